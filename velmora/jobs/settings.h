@@ -1,0 +1,22 @@
+// The settings a job reads, copied once when the job starts so a running job
+// never sees a half-changed preference.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace velmora {
+
+struct Settings {
+    std::string outputDir;          // empty: outputs go beside the input
+    int verbose = 0;                // 0..3
+    bool makeTextFiles = false;     // "Make .&TXT Files"
+    uint32_t startChunk = 0;        // initial jump, in chunks (0 = from the start)
+    uint32_t chunkLimit = 0;        // 0 = no limit
+    bool patchAudio = true;         // fill audio holes with silent frames
+    std::string audioExt = "m2a";   // "m2a" or "mpa"
+    bool uleadFix = false;          // "&ULead Tools Fix"
+    bool altPackSize = false;       // 2324-byte packs (VCD/SVCD)
+};
+
+}  // namespace velmora
