@@ -1,0 +1,102 @@
+// The ty parser: turns 128 KiB ty chunks into picture and audio-frame nodes
+// for the active output writer. One parser per job; all state lives here.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "common/mux_node.h"
+
+namespace velmora {
+
+struct JobContext;
+class InputStream;
+class ChunkSource;
+
+class TyParser {
+public:
+    // Fixed assembly buffers; nothing grows per record.
+    static constexpr uint32_t kFrameBufSize = 1u << 20;      // one picture
+    static constexpr uint32_t kAudBufSize = 128u * 1024;     // raw audio records of one packet
+    static constexpr uint32_t kPendingSize = 131072;         // the packet being completed
+    static constexpr uint32_t kScratchSize = 256u * 1024;    // first-PTS gathering of the analysis
+    static constexpr int kAnalysisChunks = 10;
+
+    explicit TyParser(JobContext& ctx);
+    virtual ~TyParser();
+    TyParser(const TyParser&) = delete;
+    TyParser& operator=(const TyParser&) = delete;
+
+    virtual int checkNumRecs(const uint8_t* chunk, size_t len);  // record count, 0 = bad chunk
+    virtual int ParseChunk(const uint8_t* chunk, size_t len);    // 0, or -1 = rejected by the sequencing checks
+    virtual int Startup(InputStream& in);                        // 0 or -1; analysis of the first chunks
+
+    // The analysis on chunks from any source (file, socket). `Startup` is
+    // this with a source reading one chunk per call from `in`.
+    int StartupFrom(ChunkSource& source);
+
+    int32_t tivoType = -1;  // 0 Standalone, 1 DTivo, 2 Series2, -1 unknown
+    int32_t audioHdrLen = 11;
+    int32_t audioType = 0;  // 0 Layer II, 1 AC-3
+    uint32_t standardAudioSize = 0, standardFrameLength = 0, standardAudioDiff = 6480;
+    uint32_t firstVidPTS = 0xFFFFFFFF, firstAudPTS = 0xFFFFFFFF;
+    std::vector<uint64_t> badChunks;  // offsets of skipped chunks, in file order
+    int64_t chunkPos = -1;            // offset of the chunk being parsed; set by the driver
+    int analysisDone = 0;
+
+    // Assembly state.
+    int32_t seqState = 0;      // 0 waiting for the first sequence-header record, 2 assembling
+    int32_t audioStarted = 0;  // 1 once the early-audio gate let a packet through
+    uint32_t frameLen = 0;
+    uint32_t framePTS = 0;
+    int64_t framePos = -1;
+    int32_t seqPending = 0;
+    bool frameOverflow = false;  // the picture outgrew frameBuf; dropped when it closes
+    uint32_t audLen = 0;
+    bool audOpen = false;
+    bool audOverflow = false;    // the gathering outgrew audBuf; the rest of the packet is dropped
+    bool havePending = false;    // pendingAudio holds a packet start
+    uint32_t pendingSize = 0;
+    uint32_t pendingKind = 0;    // 0 unknown, 1 MPEG audio, 2 AC-3
+    MuxNodePtr heldAudio;        // last finished audio frame, held back one step
+
+    // Sequencing state.
+    uint8_t lastFirst4[4] = {0, 0, 0, 0};
+    uint32_t lastHeaderLen = 0;
+    uint32_t lastVidPTS = 0, lastAudPTS = 0, lastSeq = 0, seqSeen = 0;
+
+    const uint8_t* frameData() const { return frameBuf_.get(); }
+    const uint8_t* pendingData() const { return pending_.get(); }
+
+protected:
+    JobContext& ctx_;
+
+private:
+    // The record walk and assembly.
+    void WalkRecords(const uint8_t* chunk, int numRecs);
+    void VideoRecord(int subType, uint32_t recSize, const uint8_t* payload, int recIndex);
+    void AppendFrame(const uint8_t* data, uint32_t n);
+    void StartFrame(const uint8_t* data, uint32_t n);
+    void ClosePicture();
+    void ClosePictureSeries2();
+    void EmitPicture(MuxNodePtr node);
+    void AudioRecord(int subType, const uint8_t* payload, uint32_t n);
+    void FinishAudio();
+    void EmitAudio(uint32_t headerLen, uint32_t pts);
+    void Hand(MuxNodePtr node);
+
+    // The sequencing checks; 0 to parse the chunk, -1 to reject it.
+    int CheckChunk(const uint8_t* chunk, int numRecs);
+
+    std::unique_ptr<uint8_t[]> frameBuf_;
+    std::unique_ptr<uint8_t[]> audBuf_;
+    std::unique_ptr<uint8_t[]> pending_;
+    std::unique_ptr<uint8_t[]> lastHeader_;
+    std::unique_ptr<uint8_t[]> audScan_;  // audio payloads of one chunk, for the time-stamp summary
+
+    friend class StreamAnalysis;
+};
+
+}  // namespace velmora
