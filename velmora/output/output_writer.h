@@ -1,0 +1,126 @@
+// The base of every output writer: its files, the naming of output files,
+// the drain step that every Close runs first, and the packet intake that
+// repairs what the parser hands over before the writer sees it.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "common/input_stream.h"
+#include "common/mux_node.h"
+
+namespace velmora {
+
+struct JobContext;
+
+// The text log file; the job's trace copies every line into its stream.
+class TextFileStream : public FileStream {
+public:
+    std::FILE* handle() const { return file_; }
+};
+
+class OutputWriter {
+public:
+    OutputWriter(JobContext& ctx, int mode);  // mode 0 split, 1 program stream, 2 key file, 3 VOB
+    virtual ~OutputWriter();
+    OutputWriter(const OutputWriter&) = delete;
+    OutputWriter& operator=(const OutputWriter&) = delete;
+
+    // Creates the output files for the input `name`; 0 or -1. Never
+    // overwrites: a taken name moves on to "-1", "-2", ...
+    virtual int Open(const std::string& name);
+    virtual void AddPacket(MuxNodePtr node) = 0;
+    virtual int Begin() = 0;  // 1 ok, 0 failure
+    virtual void Pump(int how) = 0;
+    virtual void Close() = 0;
+
+    // The intake: every picture and audio frame of the parser enters here.
+    // Virtual so tests can capture the parser's raw output.
+    virtual void AcceptPacket(MuxNodePtr node);
+
+    // The audio output stage: after the hole patcher (and, later, the transcoder).
+    void SubmitAudio(MuxNodePtr node);
+
+    // The stream analysis hands over its reference audio frame duration
+    // (ticks) and frame length (bytes).
+    void SetAudioReference(uint32_t frameTicks, uint32_t frameBytes) {
+        audioFrameTicks = frameTicks;
+        audioFrameBytes = frameBytes;
+    }
+
+    // Closes the three files (and stops copying the log into the text file).
+    void CloseFiles();
+
+    // Names of the files the last successful Open created (empty when not opened).
+    const std::string& mainName() const { return mainName_; }
+    const std::string& secondName() const { return secondName_; }
+    const std::string& logName() const { return logName_; }
+    // A file could not be created or reopened; the job must not be reported as done.
+    bool failed() const { return failed_; }
+
+    bool writeLogFile = false;
+    bool openSecondFile = true;
+    int mode;
+
+    FileStream mainFile;
+    FileStream secondFile;
+    TextFileStream logFile;
+
+    MuxQueue videoQueue;
+    MuxQueue audioQueue;
+    MuxNodePtr heldVideo;
+
+    // Intake state.
+    int startGate = 0;          // 0 before the first I-picture, 1 dropping the B-pictures after it, 2 open
+    uint32_t lastVideoIn = 0;   // raw pts of the last picture accepted
+    uint32_t lastAudioIn = 0;   // raw pts of the last audio frame accepted
+    uint32_t resetOffset = 0;   // added to every time stamp after a PTS reset
+    int audioResetState = 0;    // 0 normal, 1 reset seen on the audio side, 2 correcting
+    MuxQueue resetHeld;         // audio held until the video side has met its reset
+    uint32_t lastPatchedPts = 0;
+    uint32_t audioFrameTicks = 0;  // standardAudioDiff of the analysis
+    uint32_t audioFrameBytes = 0;  // standardFrameLength of the analysis
+    // The recorder family; refreshed from the published parser when there is one.
+    int32_t tivoType = -1;
+
+protected:
+    // Run first by every Close: hands the held picture on.
+    void Drain();
+
+    JobContext& ctx;
+
+private:
+    int OpenFile(FileStream& file, const std::string& path);
+    void ReleaseVideo(MuxNodePtr node);
+    void AcceptVideo(MuxNodePtr node);
+    void AcceptAudio(MuxNodePtr node);
+    void PatchHoles(MuxNodePtr node);
+    void PassAudio(MuxNodePtr node);  // duplicate check, then the hole patcher
+    bool RecentAudio(uint32_t pts) const;
+    void NoteAudio(uint32_t pts);
+    void ReleaseResetHeld(bool correct);
+
+    std::string mainName_, secondName_, logName_;
+    bool failed_ = false;
+
+    bool videoSeen_ = false;
+    uint32_t videoResets_ = 0;  // resets met by the video side
+    uint32_t audioResets_ = 0;  // of those, the ones the audio side has applied
+    uint32_t lastAudioRaw_ = 0; // raw pts of the last frame while correcting
+    bool patchStarted_ = false;
+    size_t resetHeldCount_ = 0;
+
+    // Time stamps of the audio frames passed on lately (duplicate check).
+    static constexpr size_t kRecentAudio = 512;
+    std::array<uint32_t, kRecentAudio> recentAudio_{};
+    size_t recentCount_ = 0;
+    size_t recentNext_ = 0;
+
+    // The silent frame for the last header a hole was patched with.
+    uint32_t fillHeader_ = 0;
+    std::vector<uint8_t> fillFrame_;
+};
+
+}  // namespace velmora
