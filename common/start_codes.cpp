@@ -1,0 +1,56 @@
+#include "common/start_codes.h"
+
+#include <cstring>
+
+namespace velmora {
+
+namespace {
+
+// Finds 00 00 01 by looking for the rare 01 byte with memchr and checking
+// the two bytes before it, instead of comparing four bytes at every offset.
+// Positions p satisfy p < len - 3 and p < limit, so p + 3 is always inside.
+template <typename Match>
+ptrdiff_t ScanStartCodes(const uint8_t* buf, size_t len, size_t limit, Match match) {
+    if (buf == nullptr || len < 4) return -1;
+    size_t end = len - 3;
+    if (limit < end) end = limit;
+    if (end == 0) return -1;
+    const uint8_t* q = buf + 2;          // the 01 byte of a code at p = 0
+    const uint8_t* qEnd = buf + end + 2; // one past the 01 byte of the last p
+    while (q < qEnd) {
+        q = static_cast<const uint8_t*>(std::memchr(q, 0x01, static_cast<size_t>(qEnd - q)));
+        if (q == nullptr) return -1;
+        if (q[-1] == 0 && q[-2] == 0 && match(q[1])) return (q - 2) - buf;
+        ++q;
+    }
+    return -1;
+}
+
+}  // namespace
+
+ptrdiff_t FindStartCode(const uint8_t* buf, size_t len, uint8_t code, size_t limit) {
+    return ScanStartCodes(buf, len, limit, [code](uint8_t c) { return c == code; });
+}
+
+ptrdiff_t FindStartCode2(const uint8_t* buf, size_t len, uint8_t codeA, uint8_t codeB, size_t limit) {
+    return ScanStartCodes(buf, len, limit, [codeA, codeB](uint8_t c) { return c == codeA || c == codeB; });
+}
+
+ptrdiff_t FindStartPrefix(const uint8_t* buf, size_t len, size_t limit) {
+    return ScanStartCodes(buf, len, limit, [](uint8_t) { return true; });
+}
+
+ptrdiff_t FindAudioPes(const uint8_t* buf, size_t len) {
+    // An audio packet start further in is not the start of this record's packet.
+    return FindStartCode2(buf, len, kCodeAudio, kCodePrivate1, 5);
+}
+
+ptrdiff_t FindVideoPes(const uint8_t* buf, size_t len) { return FindStartCode(buf, len, kCodeVideo); }
+
+ptrdiff_t FindPicture(const uint8_t* buf, size_t len) { return FindStartCode(buf, len, kCodePicture); }
+
+ptrdiff_t FindPictureOrSequence(const uint8_t* buf, size_t len) {
+    return FindStartCode2(buf, len, kCodePicture, kCodeSequence);
+}
+
+}  // namespace velmora
