@@ -4,7 +4,9 @@
 
 #include <array>
 #include <cstdint>
+#include <cstdio>
 #include <string>
+#include <string_view>
 
 namespace velmora {
 
@@ -33,6 +35,17 @@ struct CutTables {
 };
 
 enum class CutLoadResult { kLoaded, kNoFile, kBadLine };
+
+// Longest piece of a cut file line taken at once; a longer line comes in pieces.
+constexpr size_t kCutLineMax = 254;
+
+// Reads the next line (at most kCutLineMax characters) with every CR and LF
+// removed. False at end of file.
+bool ReadCutLine(std::FILE* file, std::string& line);
+
+enum class CutLineKind { kComment, kChapter, kCut };
+// Empty or starting with '#' or ';': comment; "CHAP:" (any case): chapter; else a cut.
+CutLineKind ClassifyCutLine(std::string_view line);
 
 // Looks for the cut file of `inputPath` (in `outputDir` first when set, then
 // beside the input) and fills `tables`. A line it cannot read gives kBadLine
