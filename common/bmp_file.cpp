@@ -1,0 +1,57 @@
+#include "common/bmp_file.h"
+
+#include <new>
+
+#include "common/input_stream.h"
+
+namespace velmora {
+
+std::optional<uint16_t> ReadLe16(std::span<const uint8_t> data, size_t offset) {
+    if (offset > data.size() || data.size() - offset < 2) return std::nullopt;
+    return static_cast<uint16_t>(data[offset] | data[offset + 1] << 8);
+}
+
+std::optional<uint32_t> ReadLe32(std::span<const uint8_t> data, size_t offset) {
+    if (offset > data.size() || data.size() - offset < 4) return std::nullopt;
+    return static_cast<uint32_t>(data[offset]) | static_cast<uint32_t>(data[offset + 1]) << 8 |
+           static_cast<uint32_t>(data[offset + 2]) << 16 | static_cast<uint32_t>(data[offset + 3]) << 24;
+}
+
+uint64_t BmpRowStride(uint32_t width, uint32_t bitCount) {
+    const uint64_t bits = uint64_t{width} * bitCount;
+    return (bits + 31) / 32 * 4;
+}
+
+bool BmpRowsFit(uint64_t fileSize, uint64_t offset, uint64_t stride, uint64_t rows) {
+    if (offset > fileSize) return false;
+    if (rows == 0) return true;
+    const uint64_t room = fileSize - offset;
+    return stride <= room / rows;
+}
+
+FileReadResult ReadWholeFile(const std::string& path, std::vector<uint8_t>& out, uint64_t maxBytes, int* error) {
+    FileStream in;
+    if (!in.Open(path, "rb")) {
+        if (error != nullptr) *error = in.lastError();
+        return FileReadResult::kCannotOpen;
+    }
+    const int64_t size = in.Size();
+    if (size < 0) {
+        if (error != nullptr) *error = in.lastError();
+        return FileReadResult::kShortRead;
+    }
+    if (static_cast<uint64_t>(size) > maxBytes) return FileReadResult::kTooLarge;
+    try {
+        out.resize(static_cast<size_t>(size));
+    } catch (const std::bad_alloc&) {
+        return FileReadResult::kTooLarge;
+    }
+    const int64_t got = in.Read(out.data(), out.size());
+    if (got != size) {
+        if (error != nullptr) *error = in.lastError();
+        return FileReadResult::kShortRead;
+    }
+    return FileReadResult::kOk;
+}
+
+}  // namespace velmora

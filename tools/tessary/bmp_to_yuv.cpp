@@ -1,0 +1,94 @@
+#include "tools/tessary/bmp_to_yuv.h"
+
+#include "common/bmp_file.h"
+
+namespace velmora {
+
+namespace {
+
+constexpr size_t kBmpOffCompression = 30;
+
+struct Rgb {
+    int r, g, b;
+};
+
+// BT.601 studio-range conversion in 8-bit fixed point. (libswscale is not
+// among our libraries, and this is the whole of what a still needs.)
+uint8_t Luma(const Rgb& p) { return static_cast<uint8_t>(((66 * p.r + 129 * p.g + 25 * p.b + 128) >> 8) + 16); }
+uint8_t Cb(const Rgb& p) { return static_cast<uint8_t>(((-38 * p.r - 74 * p.g + 112 * p.b + 128) >> 8) + 128); }
+uint8_t Cr(const Rgb& p) { return static_cast<uint8_t>(((112 * p.r - 94 * p.g - 18 * p.b + 128) >> 8) + 128); }
+
+}  // namespace
+
+const char* TessaryStatusMessage(TessaryStatus status) {
+    switch (status) {
+        case TessaryStatus::kOk:
+            return "";
+        case TessaryStatus::kNotBmp:
+            return "ERROR: The input is not a BMP file!\n";
+        case TessaryStatus::kNot24Bit:
+            return "ERROR: Only uncompressed 24bit BMPs are supported!\n";
+        case TessaryStatus::kWrongSize:
+            return "ERROR: The bitmap must be 720x480 pixels!\n";
+        case TessaryStatus::kTruncated:
+            return "ERROR: The bitmap file ends before its header or pixel rows do!\n";
+    }
+    return "";
+}
+
+TessaryStatus BmpToYuvFrame(std::span<const uint8_t> file, std::vector<uint8_t>& frame) {
+    const auto magic = ReadLe16(file, 0);
+    if (!magic) return TessaryStatus::kTruncated;
+    if (*magic != kBmpMagic) return TessaryStatus::kNotBmp;
+    const auto pixelOffset = ReadLe32(file, kBmpOffPixels);
+    const auto width = ReadLe32(file, kBmpOffWidth);
+    const auto height = ReadLe32(file, kBmpOffHeight);
+    const auto bitCount = ReadLe16(file, kBmpOffBitCount);
+    const auto compression = ReadLe32(file, kBmpOffCompression);
+    if (!pixelOffset || !width || !height || !bitCount || !compression) return TessaryStatus::kTruncated;
+    if (*bitCount != 24 || *compression != 0) return TessaryStatus::kNot24Bit;
+    const int32_t h = static_cast<int32_t>(*height);
+    // A negative height marks top-down rows.
+    const bool topDown = h < 0;
+    if (*width != kTessaryWidth || (h != static_cast<int32_t>(kTessaryHeight) && h != -static_cast<int32_t>(kTessaryHeight)))
+        return TessaryStatus::kWrongSize;
+    const uint64_t stride = BmpRowStride(kTessaryWidth, 24);
+    if (!BmpRowsFit(file.size(), *pixelOffset, stride, kTessaryHeight)) return TessaryStatus::kTruncated;
+
+    auto pixel = [&](uint32_t x, uint32_t y) {
+        const uint32_t stored = topDown ? y : kTessaryHeight - 1 - y;
+        const uint8_t* p = file.data() + *pixelOffset + stored * stride + size_t{x} * 3;
+        return Rgb{p[2], p[1], p[0]};
+    };
+
+    frame.assign(kTessaryFrameBytes, 0);
+    uint8_t* yPlane = frame.data();
+    uint8_t* cbPlane = yPlane + size_t{kTessaryWidth} * kTessaryHeight;
+    uint8_t* crPlane = cbPlane + size_t{kTessaryWidth / 2} * (kTessaryHeight / 2);
+    for (uint32_t y = 0; y < kTessaryHeight; ++y) {
+        for (uint32_t x = 0; x < kTessaryWidth; ++x) yPlane[size_t{y} * kTessaryWidth + x] = Luma(pixel(x, y));
+    }
+    // Chroma: co-sited with the even luma columns ([1 2 1] filter), midway
+    // between each pair of lines. The picture is a still, so both fields
+    // come from the same instant and frame-based subsampling is exact enough.
+    for (uint32_t cy = 0; cy < kTessaryHeight / 2; ++cy) {
+        for (uint32_t cx = 0; cx < kTessaryWidth / 2; ++cx) {
+            int sumCb = 0, sumCr = 0;
+            for (uint32_t dy = 0; dy < 2; ++dy) {
+                const uint32_t y = 2 * cy + dy;
+                const uint32_t x0 = 2 * cx;
+                const uint32_t xl = x0 == 0 ? 0 : x0 - 1;
+                const uint32_t xr = x0 + 1;
+                const Rgb l = pixel(xl, y), c = pixel(x0, y), r = pixel(xr, y);
+                sumCb += Cb(l) + 2 * Cb(c) + Cb(r);
+                sumCr += Cr(l) + 2 * Cr(c) + Cr(r);
+            }
+            const size_t at = size_t{cy} * (kTessaryWidth / 2) + cx;
+            cbPlane[at] = static_cast<uint8_t>((sumCb + 4) / 8);
+            crPlane[at] = static_cast<uint8_t>((sumCr + 4) / 8);
+        }
+    }
+    return TessaryStatus::kOk;
+}
+
+}  // namespace velmora

@@ -1,0 +1,3 @@
+#include "tools/tessary/tessary_app.h"
+
+int main(int argc, char** argv) { return velmora::RunTessary(argc, argv); }
