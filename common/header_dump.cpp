@@ -1,6 +1,7 @@
 #include "common/header_dump.h"
 
 #include "common/bit_reader.h"
+#include "common/clock_time.h"
 #include "common/es_headers.h"
 #include "common/start_codes.h"
 #include "common/trace.h"
@@ -23,6 +24,11 @@ const char* FrameRateName(uint32_t code) {
 const char* CodingTypeName(uint32_t type) {
     static constexpr const char* kNames[4] = {"Forbidden", "I", "P", "B"};
     return type < 4 ? kNames[type] : "Unknown";
+}
+
+// "MUX Video" / "#2 Audio" stamp lines, with the clock time behind the ticks.
+void PesStampLine(Trace& trace, const char* what, uint32_t pts) {
+    trace.Level(3, "%s Embedded PES Header: (%d) %s\n", what, static_cast<int>(pts), FormatClockTime(pts).c_str());
 }
 
 }  // namespace
@@ -119,12 +125,12 @@ void DumpChunkStreams(const uint8_t* chunk, size_t len, Trace& trace) {
         const uint8_t* p = r.payload;
         size_t n = r.payloadLength;
         if (r.rec.isAudio() && n == 16 && FindAudioPes(p, n) == 0) {
-            trace.Level(3, "#2 Audio Embedded PES Header: (%d) \n", static_cast<int>(GetPesPTS(p, n)));
+            PesStampLine(trace, "#2 Audio", GetPesPTS(p, n));
             continue;
         }
         if (!r.rec.isVideo()) continue;
         if (n == 16 && FindVideoPes(p, n) == 0) {
-            trace.Level(3, "MUX Video Embedded PES Header: (%d) \n", static_cast<int>(GetPesPTS(p, n)));
+            PesStampLine(trace, "MUX Video", GetPesPTS(p, n));
             continue;
         }
         size_t at = 0;
@@ -137,8 +143,7 @@ void DumpChunkStreams(const uint8_t* chunk, size_t len, Trace& trace) {
                 case kCodeGop: DumpGopHeader(p + pos, n - pos, trace); break;
                 case kCodePicture: DumpPictureHeader(p + pos, n - pos, trace); break;
                 case kCodeVideo:
-                    trace.Level(3, "MUX Video Embedded PES Header: (%d) \n",
-                                static_cast<int>(GetPesPTS(p + pos, n - pos)));
+                    PesStampLine(trace, "MUX Video", GetPesPTS(p + pos, n - pos));
                     break;
                 default: break;
             }

@@ -1,0 +1,198 @@
+// Frame lengths and video header fields checked against streams that ffmpeg
+// encodes: walking a whole elementary stream by our frame lengths must land
+// exactly on its end, and picture fields must agree with ffprobe.
+#include "common/es_headers.h"
+#include "common/start_codes.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+namespace velmora {
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+namespace fs = std::filesystem;
+
+// Runs a program with an argument vector; stdout goes to `outPath` when set.
+int RunProgram(const std::vector<std::string>& args, const std::string& outPath = "") {
+    std::vector<char*> argv;
+    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    if (!outPath.empty())
+        posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    pid_t pid = 0;
+    int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (rc != 0) return -1;
+    int status = 0;
+    if (waitpid(pid, &status, 0) < 0) return -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+Bytes ReadFile(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+class EncodedStreams : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char tmpl[] = "/tmp/ty_format_XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        dir_ = tmpl;
+    }
+    void TearDown() override {
+        std::error_code ec;
+        fs::remove_all(dir_, ec);
+    }
+
+    Bytes EncodeAudio(const std::string& codec, int rate, const std::string& bitrate, const std::string& format) {
+        fs::path out = dir_ / (codec + std::to_string(rate) + bitrate + "." + format);
+        int rc = RunProgram({"ffmpeg", "-nostdin", "-v", "error", "-f", "lavfi", "-i",
+                      "sine=frequency=440:duration=1:sample_rate=" + std::to_string(rate), "-ac", "2", "-c:a",
+                      codec, "-b:a", bitrate, "-f", format, out.string()});
+        EXPECT_EQ(rc, 0) << "ffmpeg could not encode " << codec;
+        return ReadFile(out);
+    }
+
+    fs::path dir_;
+};
+
+TEST_F(EncodedStreams, LayerIIFrameLengthsTileTheStream) {
+    struct Case {
+        int rate;
+        const char* bitrate;
+        int kbps;
+    };
+    for (Case c : {Case{48000, "256k", 256}, Case{44100, "192k", 192}, Case{32000, "128k", 128}}) {
+        Bytes es = EncodeAudio("mp2", c.rate, c.bitrate, "mp2");
+        ASSERT_GT(es.size(), 4000u);
+        size_t pos = 0, frames = 0, padded = 0;
+        while (pos + 4 <= es.size()) {
+            ASSERT_EQ(es[pos], 0xFF) << "lost sync at " << pos;
+            int kbps = 0, hz = 0;
+            int len = LayerIIRates(es.data() + pos, es.size() - pos, kbps, hz);
+            ASSERT_GT(len, 0);
+            EXPECT_EQ(kbps, c.kbps);
+            EXPECT_EQ(hz, c.rate);
+            padded += (es[pos + 2] >> 1) & 1;
+            pos += static_cast<size_t>(len);
+            ++frames;
+        }
+        EXPECT_EQ(pos, es.size()) << c.rate;
+        EXPECT_GT(frames, 20u);
+        if (c.rate == 44100) {
+            EXPECT_GT(padded, 0u);
+        }
+    }
+}
+
+TEST_F(EncodedStreams, Ac3FrameLengthsTileTheStream) {
+    struct Case {
+        int rate;
+        const char* bitrate;
+        int kbps;
+    };
+    for (Case c : {Case{48000, "384k", 384}, Case{44100, "384k", 384}, Case{32000, "384k", 384},
+                   Case{44100, "192k", 192}, Case{48000, "640k", 640}}) {
+        Bytes es = EncodeAudio("ac3", c.rate, c.bitrate, "ac3");
+        ASSERT_GT(es.size(), 4000u);
+        size_t pos = 0;
+        std::map<int, int> lengths;
+        while (pos < es.size()) {
+            ASSERT_EQ(es[pos], 0x0B) << "lost sync at " << pos;
+            ASSERT_EQ(es[pos + 1], 0x77);
+            int kbps = 0, hz = 0;
+            int len = Ac3Rates(es.data() + pos, es.size() - pos, kbps, hz);
+            ASSERT_GT(len, 0);
+            EXPECT_EQ(kbps, c.kbps);
+            EXPECT_EQ(hz, c.rate);
+            ++lengths[len];
+            pos += static_cast<size_t>(len);
+        }
+        EXPECT_EQ(pos, es.size()) << c.rate << " " << c.bitrate;
+        // 44.1 kHz alternates the even and odd size code of one bit rate.
+        EXPECT_EQ(lengths.size(), c.rate == 44100 ? 2u : 1u) << c.rate << " " << c.bitrate;
+    }
+}
+
+TEST_F(EncodedStreams, PictureHeadersAgreeWithProbe) {
+    fs::path m2v = dir_ / "v.m2v";
+    ASSERT_EQ(RunProgram({"ffmpeg", "-nostdin", "-v", "error", "-f", "lavfi", "-i", "testsrc=size=352x240:rate=30000/1001",
+                   "-frames:v", "15", "-c:v", "mpeg2video", "-g", "6", "-bf", "2", "-flags", "+ilme+ildct",
+                   "-top", "1", "-f", "mpeg2video", m2v.string()}),
+              0);
+    fs::path probe = dir_ / "probe.txt";
+    ASSERT_EQ(RunProgram({"ffprobe", "-v", "error", "-select_streams", "v", "-show_entries",
+                   "frame=pict_type,interlaced_frame,top_field_first", "-of", "default=noprint_wrappers=1", m2v.string()},
+                  probe.string()),
+              0);
+    std::map<std::string, int> probeTypes;
+    int probeTff = 0, probeInterlaced = 0, probeFrames = 0;
+    std::ifstream in(probe);
+    for (std::string line; std::getline(in, line);) {
+        if (line.rfind("pict_type=", 0) == 0) {
+            ++probeTypes[line.substr(10)];
+            ++probeFrames;
+        }
+        if (line == "interlaced_frame=1") ++probeInterlaced;
+        if (line == "top_field_first=1") ++probeTff;
+    }
+    ASSERT_EQ(probeFrames, 15);
+
+    Bytes es = ReadFile(m2v);
+    int w = 0, h = 0;
+    ptrdiff_t seq = FindStartCode(es.data(), es.size(), kCodeSequence);
+    ASSERT_EQ(seq, 0);
+    ASSERT_TRUE(SequenceSize(es.data(), es.size(), w, h));
+    EXPECT_EQ(w, 352);
+    EXPECT_EQ(h, 240);
+    EXPECT_EQ(SequenceFrameRate(es.data(), es.size()), 4);
+
+    std::map<std::string, int> ours;
+    int pictures = 0;
+    size_t at = 0;
+    while (true) {
+        ptrdiff_t p = FindPicture(es.data() + at, es.size() - at);
+        if (p < 0) break;
+        size_t start = at + static_cast<size_t>(p);
+        ptrdiff_t next = FindPictureOrSequence(es.data() + start + 4, es.size() - start - 4);
+        size_t end = next < 0 ? es.size() : start + 4 + static_cast<size_t>(next);
+        const uint8_t* pic = es.data() + start;
+        size_t len = end - start;
+        int type = PictureType(pic, len);
+        ours[type == 1 ? "I" : type == 2 ? "P" : type == 3 ? "B" : "?"]++;
+        int tff = -1, rff = -1, prog = -1;
+        EXPECT_EQ(PictureFieldFlags(pic, len, tff, rff, prog), 0);
+        EXPECT_EQ(tff, 1) << pictures;
+        EXPECT_EQ(rff, 0) << pictures;
+        EXPECT_EQ(prog, 0) << pictures;
+        ++pictures;
+        at = end;
+    }
+    EXPECT_EQ(pictures, 15);
+    EXPECT_EQ(ours, probeTypes);
+    EXPECT_EQ(probeTff, 15);
+    EXPECT_EQ(probeInterlaced, 15);
+}
+
+}  // namespace
+}  // namespace velmora
