@@ -88,11 +88,17 @@ public:
 protected:
     // Run first by every Close: hands the held picture on.
     void Drain();
+    // Writes a node's payload; the first failed write of a file is logged and
+    // marks the job failed (a full disk must not pass as success).
+    void WriteNode(FileStream& file, const MuxNode& node);
+    // Flushes the open files, with the same check.
+    void FlushFiles();
+    void MarkFailed() { failed_ = true; }
 
     JobContext& ctx;
 
 private:
-    int OpenFile(FileStream& file, const std::string& path);
+    void ReportWriteError(FileStream& file);
     void ReleaseVideo(MuxNodePtr node);
     void AcceptVideo(MuxNodePtr node);
     void AcceptAudio(MuxNodePtr node);
@@ -100,7 +106,7 @@ private:
     void PassAudio(MuxNodePtr node);  // duplicate check, then the hole patcher
     bool RecentAudio(uint32_t pts) const;
     void NoteAudio(uint32_t pts);
-    void ReleaseResetHeld(bool correct);
+    void ReleaseResetHeld(bool matched);
 
     std::string mainName_, secondName_, logName_;
     bool failed_ = false;

@@ -42,6 +42,7 @@ private:
     MuxQueue pendingAudio_;
     size_t pendingVideoBytes_ = 0;
     size_t pendingAudioBytes_ = 0;
+    bool closed_ = false;
 };
 
 }  // namespace velmora

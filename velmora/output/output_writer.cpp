@@ -1,0 +1,142 @@
+#include "velmora/output/output_writer.h"
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <system_error>
+
+#include "velmora/jobs/job_context.h"
+
+namespace velmora {
+
+namespace {
+
+// Enough for any directory of recordings; stops a runaway search.
+constexpr int kMaxNameCounter = 100000;
+
+bool Taken(const std::string& path) {
+    std::error_code ec;
+    // symlink_status: a dangling link is a taken name too.
+    return std::filesystem::symlink_status(path, ec).type() != std::filesystem::file_type::not_found;
+}
+
+// Undoes a half-finished Open: the files it created itself are still empty.
+void Discard(FileStream& file, const std::string& path) {
+    if (!file.isOpen()) return;
+    file.Close();
+    std::error_code ec;
+    std::filesystem::remove(path, ec);
+}
+
+}  // namespace
+
+OutputWriter::OutputWriter(JobContext& context, int outputMode)
+    : writeLogFile(context.settings.makeTextFiles), mode(outputMode), ctx(context) {}
+
+OutputWriter::~OutputWriter() { CloseFiles(); }
+
+int OutputWriter::Open(const std::string& name) {
+    namespace fs = std::filesystem;
+    const Settings& s = ctx.settings;
+    std::string prefix = name;
+    if (!s.outputDir.empty()) prefix = (fs::path(s.outputDir) / fs::path(name).filename()).string();
+
+    // Only the two known audio extensions: the setting must not be able to
+    // point the file anywhere else.
+    const char* audioExt = s.audioExt == "mpa" ? "mpa" : "m2a";
+    static constexpr const char* kMainExt[4] = {"m2v", "mpg", "key", "vob"};
+    const char* mainExt = mode >= 0 && mode < 4 ? kMainExt[mode] : "m2v";
+    const char* secondExt = mode == 3 ? "vob.chp" : audioExt;
+
+    CloseFiles();
+    mainName_.clear();
+    secondName_.clear();
+    logName_.clear();
+
+    for (int counter = 0; counter < kMaxNameCounter; ++counter) {
+        std::string base = counter == 0 ? prefix : prefix + "-" + std::to_string(counter);
+        std::string mainPath = base + "." + mainExt;
+        std::string secondPath = base + "." + secondExt;
+        std::string logPath = base + ".txt";
+        // A name is free only when none of the files it would create exists.
+        if (Taken(mainPath) || (openSecondFile && Taken(secondPath)) || (writeLogFile && Taken(logPath))) continue;
+
+        // Exclusive create: a file that appears between the check and the
+        // open is never replaced; the search then moves on.
+        struct Want {
+            FileStream* file;
+            const std::string* path;
+            bool on;
+        };
+        const Want wants[3] = {{&mainFile, &mainPath, true},
+                               {&secondFile, &secondPath, openSecondFile},
+                               {&logFile, &logPath, writeLogFile}};
+        bool clash = false;
+        for (const Want& w : wants) {
+            if (!w.on) continue;
+            if (w.file->Open(*w.path, "wxb") == 1) continue;
+            int err = w.file->lastError();
+            for (const Want& undo : wants) Discard(*undo.file, *undo.path);
+            if (err == EEXIST) {
+                clash = true;
+                break;
+            }
+            ctx.trace.Print("Failed to open file %s: %s\n", w.path->c_str(), std::strerror(err != 0 ? err : EIO));
+            failed_ = true;
+            return -1;
+        }
+        if (clash) continue;
+
+        mainName_ = mainPath;
+        if (openSecondFile) secondName_ = secondPath;
+        if (writeLogFile) {
+            logName_ = logPath;
+            ctx.trace.setTextCopy(logFile.handle());
+        }
+        return 0;
+    }
+    ctx.trace.Print("Failed to open file %s.%s: %s\n", prefix.c_str(), mainExt, std::strerror(EEXIST));
+    failed_ = true;
+    return -1;
+}
+
+void OutputWriter::CloseFiles() {
+    if (logFile.isOpen()) ctx.trace.setTextCopy(nullptr);
+    for (FileStream* f : {&mainFile, &secondFile, static_cast<FileStream*>(&logFile)}) {
+        if (!f->isOpen()) continue;
+        if (f->Close() != 0) ReportWriteError(*f);
+    }
+}
+
+void OutputWriter::ReportWriteError(FileStream& file) {
+    if (failed_) return;
+    failed_ = true;
+    int err = file.lastError() != 0 ? file.lastError() : EIO;
+    ctx.trace.Print("Failed to write file %s: %s\n", file.name().c_str(), std::strerror(err));
+}
+
+void OutputWriter::WriteNode(FileStream& file, const MuxNode& node) {
+    if (node.size == 0 || !node.data) return;
+    int64_t n = file.Write(node.data.get(), node.size);
+    if (n != static_cast<int64_t>(node.size)) ReportWriteError(file);
+}
+
+void OutputWriter::FlushFiles() {
+    for (FileStream* f : {&mainFile, &secondFile, static_cast<FileStream*>(&logFile)}) {
+        if (f->isOpen() && f->Flush() != 0) ReportWriteError(*f);
+    }
+}
+
+void OutputWriter::Drain() {
+    // The held picture takes the same way as every other one, so the start
+    // gate and the GOP repair apply to it too.
+    if (heldVideo) ReleaseVideo(std::move(heldVideo));
+}
+
+void OutputWriter::SubmitAudio(MuxNodePtr node) {
+    if (!node) return;
+    if (!ctx.running.load()) return;  // a stopped job writes nothing more
+    AddPacket(std::move(node));
+}
+
+}  // namespace velmora

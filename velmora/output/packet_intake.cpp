@@ -1,0 +1,295 @@
+// The intake of every writer: what the parser hands over is repaired here
+// before the writer's AddPacket sees it - pictures realigned on their start
+// codes, GOP time-code marker bits set, everything before the first
+// I-picture dropped, PTS resets bridged, duplicate audio dropped and audio
+// holes filled with silence.
+#include <cstring>
+
+#include "common/clock_time.h"
+#include "common/es_headers.h"
+#include "common/start_codes.h"
+#include "velmora/jobs/job_context.h"
+#include "velmora/output/output_writer.h"
+#include "velmora/output/silent_frames.h"
+#include "velmora/ty/ty_parser.h"
+
+namespace velmora {
+
+namespace {
+
+// Audio that fell back further than this is a reset, not a repeat.
+constexpr uint32_t kRepeatWindow = 900001;
+// Longest hole filled with silence; a longer gap is a jump in the recording,
+// and seconds of silence there would put the audio file out of step.
+constexpr uint32_t kMaxHoleTicks = 10 * 90000;
+// Audio held for a reset the video never shows (about 45 s of frames).
+constexpr size_t kMaxResetHeld = 2000;
+
+bool Earlier(uint32_t pts, uint32_t last, uint32_t window) {
+    return static_cast<int64_t>(pts) < static_cast<int64_t>(last) - static_cast<int64_t>(window);
+}
+
+// Drops the first n payload bytes of a node.
+void DropFront(MuxNode& node, uint32_t n) {
+    if (n == 0) return;
+    if (n > node.size) n = node.size;
+    std::memmove(node.data.get(), node.data.get() + n, node.size - n);
+    node.size -= n;
+}
+
+}  // namespace
+
+void OutputWriter::AcceptPacket(MuxNodePtr node) {
+    if (!node) return;
+    if (node->type == kNodeVideo) {
+        AcceptVideo(std::move(node));
+    } else if (node->type == kNodeAudio) {
+        AcceptAudio(std::move(node));
+    }
+}
+
+void OutputWriter::AcceptVideo(MuxNodePtr node) {
+    const uint32_t fd = ctx.frameDuration;
+
+    // A time stamp that falls back by more than ten frames is a reset: the
+    // pictures continue four frame periods after the last one. A second reset
+    // adds to the first, so the output never runs backwards.
+    if (node->pts != kNoPts) {
+        if (lastVideoIn == 0) lastVideoIn = node->pts;
+        if (Earlier(node->pts, lastVideoIn, 10 * fd)) {
+            resetOffset = lastVideoIn + resetOffset + 4 * fd - node->pts;
+            ++videoResets_;
+        }
+        lastVideoIn = node->pts;
+        node->pts += resetOffset;
+    }
+
+    ptrdiff_t found = FindStartPrefix(node->data.get(), node->size);
+    uint32_t k = found > 0 ? static_cast<uint32_t>(found) : 0;
+
+    if (!videoSeen_ || !heldVideo) {
+        videoSeen_ = true;
+        DropFront(*node, k);
+        heldVideo = std::move(node);
+        return;
+    }
+
+    // The bytes before the first start code end the held picture.
+    if (k > 0) {
+        MuxNode& held = *heldVideo;
+        if (k > 3) ctx.trace.Print("\n\nWARNING: Found a video skip that is > 3 @ %u\n", k);
+        if (k <= 3 && held.alloc - held.size >= k) {
+            std::memcpy(held.data.get() + held.size, node->data.get(), k);
+            held.size += k;
+        } else if (MuxNodePtr grown = NewVideoNode(held.size + k, held.pts, &ctx.trace)) {
+            std::memcpy(grown->data.get(), held.data.get(), held.size);
+            std::memcpy(grown->data.get() + held.size, node->data.get(), k);
+            grown->kind = held.kind;
+            grown->mark = held.mark;
+            grown->srcOffset = held.srcOffset;
+            heldVideo = std::move(grown);
+        }
+        DropFront(*node, k);
+    }
+
+    MuxNodePtr released = std::move(heldVideo);
+    heldVideo = std::move(node);
+    ReleaseVideo(std::move(released));
+}
+
+void OutputWriter::ReleaseVideo(MuxNodePtr node) {
+    uint8_t* d = node->data.get();
+    const uint32_t size = node->size;
+
+    // Recorders clear the marker bit of the GOP time code; decoders want it set.
+    if (size >= 4 && d[0] == 0 && d[1] == 0 && d[2] == 1 && d[3] == kCodeSequence) {
+        ptrdiff_t gop = FindStartCode(d, size, kCodeGop);
+        if (gop >= 0 && static_cast<size_t>(gop) + 5 < size) {
+            uint8_t& b = d[gop + 5];
+            ctx.trace.Level(3, "Flag value = %d == %d\n", b, b & 0x08);
+            b |= 0x08;
+        }
+    }
+
+    // Nothing before the first I-picture, nor the B-pictures right after it
+    // (their references lie before the stream's start).
+    int type = PictureType(d, size);
+    switch (startGate) {
+    case 0:
+        if (type != 1) return;
+        startGate = 1;
+        break;
+    case 1:
+        if (type == 3) return;
+        startGate = 2;
+        break;
+    default:
+        break;
+    }
+    AddPacket(std::move(node));
+}
+
+void OutputWriter::AcceptAudio(MuxNodePtr node) {
+    if (ctx.parser != nullptr) tivoType = ctx.parser->tivoType;
+    const uint32_t window = 10 * ctx.frameDuration;
+    const uint32_t pts = node->pts;
+
+    if (lastAudioIn == 0) lastAudioIn = pts;
+
+    if (audioResetState == 0) {
+        if (!Earlier(pts, lastAudioIn, window)) {
+            lastAudioIn = pts;
+            PassAudio(std::move(node));
+            return;
+        }
+        if (lastAudioIn - pts < kRepeatWindow) {
+            if (RecentAudio(pts)) {
+                ctx.trace.Print("Dropping a repeated audio frame @ %s\n", FormatClockTime(pts).c_str());
+                return;
+            }
+        } else {
+            ctx.trace.Print("\nPTS Reset Detected... Correction in progress...\n");
+            audioResetState = 1;
+        }
+    } else if (audioResetState == 2) {
+        // Correcting; a further fall back waits for the video's next reset.
+        if (Earlier(pts, lastAudioRaw_, window) && lastAudioRaw_ - pts >= kRepeatWindow) {
+            ctx.trace.Print("\nPTS Reset Detected... Correction in progress...\n");
+            audioResetState = 1;
+        } else {
+            lastAudioRaw_ = pts;
+            node->pts = pts + resetOffset;
+            PassAudio(std::move(node));
+            return;
+        }
+    }
+
+    // The reset is seen on the audio side; hold the audio until the video
+    // side has met it and knows the offset.
+    if (videoResets_ == audioResets_) {
+        resetHeld.Append(std::move(node));
+        if (++resetHeldCount_ > kMaxResetHeld) {
+            ctx.trace.Print("Audio time stamps fell back without the video; passing the held audio on unchanged.\n");
+            ReleaseResetHeld(false);
+        }
+        return;
+    }
+    ReleaseResetHeld(true);
+    audioResets_ = videoResets_;
+    lastAudioRaw_ = pts;
+    node->pts = pts + resetOffset;
+    PassAudio(std::move(node));
+    audioResetState = 2;
+}
+
+// `matched`: the video has met the reset, so the held audio takes its
+// offset. Otherwise the audio fell back alone; it goes on under the offset
+// already in force.
+void OutputWriter::ReleaseResetHeld(bool matched) {
+    resetHeldCount_ = 0;
+    const bool shift = matched || audioResets_ > 0;
+    while (MuxNodePtr held = resetHeld.PopFront()) {
+        const uint32_t raw = held->pts;
+        if (shift) {
+            lastAudioRaw_ = raw;
+            held->pts = raw + resetOffset;
+        } else {
+            lastAudioIn = raw;
+        }
+        if (matched && patchStarted_ && held->pts <= lastPatchedPts) {
+            ctx.trace.Level(1, "Clipping overlapping Audio frames...\n");
+            continue;
+        }
+        PassAudio(std::move(held));
+    }
+    if (!matched) audioResetState = shift ? 2 : 0;
+}
+
+bool OutputWriter::RecentAudio(uint32_t pts) const {
+    for (size_t i = 0; i < recentCount_; ++i) {
+        if (recentAudio_[i] == pts) return true;
+    }
+    return false;
+}
+
+void OutputWriter::NoteAudio(uint32_t pts) {
+    recentAudio_[recentNext_] = pts;
+    recentNext_ = (recentNext_ + 1) % kRecentAudio;
+    if (recentCount_ < kRecentAudio) ++recentCount_;
+}
+
+void OutputWriter::PassAudio(MuxNodePtr node) {
+    // The same frame twice (a repeated record or packet) would put the audio
+    // file out of step by one frame.
+    if (RecentAudio(node->pts)) {
+        ctx.trace.Print("Dropping a repeated audio frame @ %s\n", FormatClockTime(node->pts).c_str());
+        return;
+    }
+    NoteAudio(node->pts);
+    PatchHoles(std::move(node));
+}
+
+void OutputWriter::PatchHoles(MuxNodePtr node) {
+    const uint32_t pts = node->pts;
+    if (!patchStarted_) {
+        patchStarted_ = true;
+        lastPatchedPts = pts;
+        SubmitAudio(std::move(node));
+        return;
+    }
+
+    const bool hole = ctx.settings.patchAudio && audioFrameTicks != 0 &&
+                      static_cast<uint32_t>(pts - lastPatchedPts - 1) > audioFrameTicks;
+    const uint8_t* d = node->data.get();
+    const bool ac3 = node->size > 0 && d[0] == 0x0B;
+    if (hole && (tivoType == 0 || tivoType == 1 || tivoType == 2) && !ac3) {
+        int bitRate = 0;
+        int sampleRate = 0;
+        LayerIIRates(d, node->size, bitRate, sampleRate);
+        int crc = node->size > 1 && d[1] == 0xFC ? 1 : 0;
+        ctx.trace.Level(2, "Detected Tivo Type: %s\n", tivoType == 0 ? "Standalone" : "DTivo/Series2");
+        ctx.trace.Level(2, "Bit rate == %d && freq = %d && doError = %d\n", bitRate, sampleRate, crc);
+
+        uint32_t header = 0;
+        if (node->size >= 4) header = (uint32_t{d[0]} << 24) | (uint32_t{d[1]} << 16) | (uint32_t{d[2]} << 8) | d[3];
+        if (header != fillHeader_ || fillFrame_.empty()) {
+            fillHeader_ = header;
+            BuildSilentLayerII(d, node->size, fillFrame_);
+        }
+        if (fillFrame_.empty()) {
+            ctx.trace.Print("Sorry... Could not patch the audio hole. Unknown audio info\n:\tType == %s && freq = %d && "
+                            "bitrate = %d && err = %d\n",
+                            tivoType == 0 ? "SATivo" : "DTivo", sampleRate, bitRate, crc);
+        } else if (pts > lastPatchedPts && pts - lastPatchedPts > kMaxHoleTicks) {
+            ctx.trace.Print("Audio gap of %u ticks after %s is too long to fill; left as it is.\n", pts - lastPatchedPts,
+                            FormatClockTime(lastPatchedPts).c_str());
+        } else if (pts > lastPatchedPts) {
+            uint32_t n = (pts - lastPatchedPts) / audioFrameTicks - 1;
+            ctx.trace.Print("\nAudDIFF: \t Need to add %u empty audio packets!\n", n);
+            if (ctx.trace.at(2)) {
+                ctx.trace.Print("AudDIFF: \t Last good Timestamp = %s\n", FormatClockTime(lastPatchedPts).c_str());
+            }
+            const uint32_t length = static_cast<uint32_t>(fillFrame_.size());
+            for (uint32_t k = 1; k <= n; ++k) {
+                uint32_t fillPts = lastPatchedPts + k * audioFrameTicks;
+                if (ctx.trace.at(2)) {
+                    ctx.trace.Print("AudDIFF: \t Fill PTS %u == %s\n", fillPts, FormatClockTime(fillPts).c_str());
+                }
+                MuxNodePtr fill = NewAudioNode(length, fillPts, &ctx.trace);
+                if (!fill) break;
+                std::memcpy(fill->data.get(), fillFrame_.data(), length);
+                NoteAudio(fillPts);
+                SubmitAudio(std::move(fill));
+            }
+            if (ctx.trace.at(2)) {
+                ctx.trace.Print("AudDIFF: \t Next good Timestamp = %s\n", FormatClockTime(pts).c_str());
+            }
+            ctx.trace.Print("Successfully filled in the Audio hole!\n");
+        }
+    }
+
+    lastPatchedPts = pts;
+    SubmitAudio(std::move(node));
+}
+
+}  // namespace velmora
