@@ -1,5 +1,7 @@
 #include "common/ty_chunk.h"
 
+#include "tests/ty_format/chunk_builder.h"
+
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -7,36 +9,8 @@
 namespace velmora {
 namespace {
 
-struct Rec {
-    uint32_t size;
-    uint8_t subType;
-    uint8_t type;
-    bool headerOnly = false;
-};
-
-// A chunk of `total` bytes with the given record table; payload bytes carry
-// the record index so the walk can be checked against them.
-std::vector<uint8_t> MakeChunk(const std::vector<Rec>& recs, size_t total = kChunkSize) {
-    std::vector<uint8_t> c(total, 0);
-    auto put = [&](size_t at, uint8_t v) {
-        if (at < c.size()) c[at] = v;
-    };
-    put(0, static_cast<uint8_t>(recs.size() & 0xFF));
-    put(1, static_cast<uint8_t>(recs.size() >> 8));
-    size_t payload = kChunkHeaderSize + kRecordHeaderSize * recs.size();
-    for (size_t i = 0; i < recs.size(); ++i) {
-        const Rec& r = recs[i];
-        size_t h = kChunkHeaderSize + kRecordHeaderSize * i;
-        put(h + 0, static_cast<uint8_t>((r.size >> 12) | (r.headerOnly ? 0x80 : 0)));
-        put(h + 1, static_cast<uint8_t>(r.size >> 4));
-        put(h + 2, static_cast<uint8_t>(((r.size & 0xF) << 4) | r.subType));
-        put(h + 3, r.type);
-        if (r.headerOnly) continue;
-        for (uint32_t k = 0; k < r.size; ++k) put(payload + k, static_cast<uint8_t>(i));
-        payload += r.size;
-    }
-    return c;
-}
+using test::MakeChunk;
+using test::Rec;
 
 TEST(TyRecord, DecodesEveryField) {
     const uint8_t h[16] = {0x12, 0x34, 0x57, 0xE0, 0xAA, 0x01, 0x02, 0x03, 0xBB, 0xCC, 0x0A, 0x0B, 0x0C, 0xD1, 0xD2, 0xD3};

@@ -1,0 +1,70 @@
+#include "common/header_dump.h"
+
+#include "common/trace.h"
+#include "tests/ty_format/chunk_builder.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace velmora {
+namespace {
+
+using test::MakeChunk;
+using test::Rec;
+
+// PES header of 16 bytes with PTS 90000 (one second).
+const std::vector<uint8_t> kVideoPes = {0x00, 0x00, 0x01, 0xE0, 0x00, 0x00, 0x80, 0x80,
+                                        0x05, 0x21, 0x00, 0x05, 0xBF, 0x21, 0xFF, 0xFF};
+// Sequence header 720x480 4:3 29.97, GOP header (closed, 01:02:03 pictures 4), I-picture header.
+const std::vector<uint8_t> kGroupStart = {
+    0x00, 0x00, 0x01, 0xB3, 0x2D, 0x01, 0xE0, 0x24, 0xFF, 0xFF, 0xE0, 0x00,
+    0x00, 0x00, 0x01, 0xB8, 0x04, 0x28, 0x62, 0x40,
+    0x00, 0x00, 0x01, 0x00, 0x00, 0x0F, 0xFF, 0xF8};
+
+std::vector<uint8_t> GroupChunk() {
+    std::vector<uint8_t> audioPes = kVideoPes;
+    audioPes[3] = 0xC0;
+    return MakeChunk({{64, 7, 0xE0, false, kGroupStart}, {16, 6, 0xE0, false, kVideoPes},
+                      {16, 3, 0xC0, false, audioPes}, {8, 0, 0x03, true}, {200, 0, 0x77}});
+}
+
+TEST(HeaderDump, ChunkStreamsShowHeadersAndStamps) {
+    std::vector<uint8_t> chunk = GroupChunk();
+    StringReport report;
+    Trace trace(&report, 3);
+    DumpChunkStreams(chunk.data(), chunk.size(), trace);
+    const std::string& log = report.log;
+    for (const char* want : {"numRecs = 5", " vid: ", " aud: ", "  3: ", "119: ", "720", "480", "4:3", "29.97",
+                             "01:02:03 pictures 4", "Closed GOP =\t\t1", "type I",
+                             "MUX Video Embedded PES Header: (90000) 00:00:01.000\n",
+                             "#2 Audio Embedded PES Header: (90000) 00:00:01.000\n"})
+        EXPECT_NE(log.find(want), std::string::npos) << want << "\n" << log;
+}
+
+TEST(HeaderDump, SilentBelowLevelThreeAndSafeOnShortChunks) {
+    std::vector<uint8_t> chunk = GroupChunk();
+    StringReport quiet;
+    Trace two(&quiet, 2);
+    DumpChunkStreams(chunk.data(), chunk.size(), two);
+    DumpSequenceHeader(kGroupStart.data(), kGroupStart.size(), two);
+    EXPECT_TRUE(quiet.log.empty());
+
+    StringReport report;
+    Trace trace(&report, 3);
+    for (size_t len : {size_t{0}, size_t{3}, size_t{40}, size_t{90}, size_t{100}, size_t{180}}) {
+        std::vector<uint8_t> part(chunk.begin(), chunk.begin() + static_cast<ptrdiff_t>(len));
+        DumpChunkStreams(part.data(), part.size(), trace);
+    }
+    for (size_t len = 0; len < 12; ++len) {
+        std::vector<uint8_t> part(kGroupStart.begin(), kGroupStart.begin() + static_cast<ptrdiff_t>(len));
+        DumpSequenceHeader(part.data(), part.size(), trace);
+        DumpGopHeader(part.data(), part.size(), trace);
+        DumpPictureHeader(part.data(), part.size(), trace);
+    }
+    EXPECT_NE(report.log.find("truncated"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace velmora
