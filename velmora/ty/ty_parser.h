@@ -75,28 +75,24 @@ protected:
 
 private:
     // The record walk and assembly.
-    void WalkRecords(const uint8_t* chunk, int numRecs);
-    void VideoRecord(int subType, uint32_t recSize, const uint8_t* payload, int recIndex);
-    void AppendFrame(const uint8_t* data, uint32_t n);
+    void WalkRecords(const uint8_t* chunk, size_t len);
+    void VideoRecord(int subType, uint32_t recSize, const uint8_t* payload, uint32_t n, int recIndex);
     void StartFrame(const uint8_t* data, uint32_t n);
+    void AppendFrame(const uint8_t* data, uint32_t n);
     void ClosePicture();
-    void ClosePictureSeries2();
-    void EmitPicture(MuxNodePtr node);
     void AudioRecord(int subType, const uint8_t* payload, uint32_t n);
-    void FinishAudio();
-    void EmitAudio(uint32_t headerLen, uint32_t pts);
+    void FinishAudio();     // a new packet start closes the gathered audio
+    void CompleteAudio();   // pads or cuts the pending packet to one frame and hands it on
     void Hand(MuxNodePtr node);
 
     // The sequencing checks; 0 to parse the chunk, -1 to reject it.
-    int CheckChunk(const uint8_t* chunk, int numRecs);
+    int CheckChunk(const uint8_t* chunk, size_t len);
 
     std::unique_ptr<uint8_t[]> frameBuf_;
     std::unique_ptr<uint8_t[]> audBuf_;
     std::unique_ptr<uint8_t[]> pending_;
     std::unique_ptr<uint8_t[]> lastHeader_;
     std::unique_ptr<uint8_t[]> audScan_;  // audio payloads of one chunk, for the time-stamp summary
-
-    friend class StreamAnalysis;
 };
 
 }  // namespace velmora

@@ -1,0 +1,380 @@
+// The start-up analysis of the first ten good chunks, and its probes.
+#include "velmora/ty/stream_analysis.h"
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "common/clock_time.h"
+#include "common/es_headers.h"
+#include "common/input_stream.h"
+#include "common/start_codes.h"
+#include "common/trace.h"
+#include "common/ty_chunk.h"
+#include "velmora/jobs/job_context.h"
+#include "velmora/output/output_writer.h"
+#include "velmora/ty/ty_parser.h"
+
+namespace velmora {
+
+// ---- chunk sources ----
+
+StreamChunkSource::StreamChunkSource(InputStream& in) : in_(in), next_(0) {
+    if (auto* file = dynamic_cast<FileStream*>(&in)) {
+        int64_t pos = file->Tell();
+        if (pos > 0) next_ = static_cast<uint64_t>(pos);
+    }
+}
+
+size_t StreamChunkSource::NextChunk(uint8_t* buf, uint64_t& offset) {
+    offset = next_;
+    int64_t n = in_.Read(buf, kChunkSize);
+    if (n <= 0) return 0;
+    next_ += static_cast<uint64_t>(n);
+    return static_cast<size_t>(n);
+}
+
+// ---- shared searches ----
+
+ptrdiff_t FindAudioFrameStart(const uint8_t* buf, size_t len, size_t from, bool ac3, int hdrLen) {
+    const uint8_t id = ac3 ? kCodePrivate1 : kCodeAudio;
+    const size_t h = ac3 ? 14 : static_cast<size_t>(hdrLen);
+    size_t pos = from;
+    while (pos < len) {
+        ptrdiff_t p = FindStartCode(buf + pos, len - pos, id);
+        if (p < 0) return -1;
+        size_t s = pos + static_cast<size_t>(p);
+        if (s + h + 1 >= len) return -1;
+        const uint8_t a = buf[s + h], b = buf[s + h + 1];
+        if (ac3 ? (a == 0x0B && b == 0x77) : (a == 0xFF && (b == 0xFD || b == 0xFC))) {
+            return static_cast<ptrdiff_t>(s);
+        }
+        pos = s + 1;
+    }
+    return -1;
+}
+
+uint32_t AudioPesPts(const uint8_t* buf, size_t len, int tivoType, bool ac3) {
+    if (!ac3 && tivoType == kFamilyDTivo) return GetShortPTS(buf, len);
+    return GetPesPTS(buf, len);
+}
+
+uint32_t AudioFrameLength(const uint8_t* buf, size_t len, bool ac3) {
+    int n = ac3 ? Ac3FrameLength(buf, len) : LayerIIFrameLength(buf, len);
+    return n > 0 ? static_cast<uint32_t>(n) : 0;
+}
+
+// ---- per-chunk probes ----
+
+int FamilyTest(const uint8_t* chunk, size_t len) {
+    int v = 0, a = 0, s = 0;
+    TyRecordWalk walk(chunk, len);
+    if (walk.numRecs() == 0) return 0;
+    for (TyRecordView r; walk.Next(r);) {
+        const TyRecord& rec = r.rec;
+        if (rec.isVideo() && rec.recSize != 16 && (rec.subType == 7 || rec.subType == 10 || rec.subType == 11)) {
+            if (FindVideoPes(r.payload, r.payloadLength) >= 0) v++;
+        } else if (rec.isAudio() && rec.recSize != 16 && (rec.subType == 3 || rec.subType == 9)) {
+            if (FindAudioPes(r.payload, r.payloadLength) >= 0) a++;
+        } else if (rec.isAudio() && rec.recSize == 16 && rec.subType == 3) {
+            if (rec.tail[0] != 0 && rec.tail[1] != 0 && rec.tail[2] != 0 && rec.tail[3] != 0) s++;
+        }
+    }
+    if (a > 2) return v > 2 ? 3 : 2;
+    return s > 2 ? 1 : 0;
+}
+
+void CountAudioCodings(const uint8_t* chunk, size_t len, int audioHdrLen, int& layerII, int& ac3, Trace* trace) {
+    layerII = 0;
+    ac3 = 0;
+    TyRecordWalk walk(chunk, len);
+    for (TyRecordView r; walk.Next(r);) {
+        if (!r.rec.isAudio()) continue;
+        if (FindAudioFrameStart(r.payload, r.payloadLength, 0, false, audioHdrLen) >= 0) {
+            layerII++;
+            if (TraceAt(trace, 2)) trace->Level(2, "??? Found a LayerII packet!\n");
+        }
+        if (FindAudioFrameStart(r.payload, r.payloadLength, 0, true, 14) >= 0) {
+            ac3++;
+            if (TraceAt(trace, 2)) trace->Level(2, "??? Found a Dolby5.1 packet!\n");
+        }
+    }
+}
+
+uint32_t ChunkAudioSize(const uint8_t* chunk, size_t len, int tivoType) {
+    uint32_t best = 0;
+    bool any = false;
+    TyRecordWalk walk(chunk, len);
+    for (TyRecordView r; walk.Next(r);) {
+        if (!r.rec.isAudio()) continue;
+        any = true;
+        best = std::max(best, r.rec.recSize);
+    }
+    if (any && tivoType == kFamilyStandalone) best += 16;
+    return best;
+}
+
+uint32_t ChunkFrameLength(const uint8_t* chunk, size_t len, int tivoType, int audioType, int audioHdrLen) {
+    const bool ac3 = audioType == 1;
+    uint32_t best = 0;
+    TyRecordWalk walk(chunk, len);
+    for (TyRecordView r; walk.Next(r);) {
+        if (!r.rec.isAudio()) continue;
+        const uint8_t* p = r.payload;
+        size_t n = r.payloadLength;
+        if (tivoType == kFamilyStandalone) {
+            if (r.rec.recSize <= 16) continue;
+            for (size_t i = 0; i < 5 && i + 1 < n; i++) {
+                if (p[i] == 0xFF && (p[i + 1] == 0xFD || p[i + 1] == 0xFC)) {
+                    best = std::max(best, AudioFrameLength(p + i, n - i, false));
+                    break;
+                }
+            }
+            continue;
+        }
+        ptrdiff_t s = FindAudioFrameStart(p, n, 0, ac3, audioHdrLen);
+        if (s < 0) continue;
+        size_t at = static_cast<size_t>(s) + (ac3 ? 14 : static_cast<size_t>(audioHdrLen));
+        best = std::max(best, AudioFrameLength(p + at, n - at, ac3));
+    }
+    return best;
+}
+
+uint32_t ChunkAudioStep(const uint8_t* chunk, size_t len, int tivoType, int audioType, int audioHdrLen) {
+    const bool ac3 = audioType == 1;
+    uint32_t best = 11520, count = 0, prev = 0;
+    TyRecordWalk walk(chunk, len);
+    for (TyRecordView r; walk.Next(r);) {
+        if (!r.rec.isAudio()) continue;
+        const uint8_t* p = r.payload;
+        size_t n = r.payloadLength;
+        uint32_t cur = prev;
+        if (tivoType == kFamilyStandalone) {
+            if (r.rec.recSize == 16 && FindAudioPes(p, n) == 0) cur = GetPesPTS(p, n);
+        } else {
+            ptrdiff_t s = FindAudioFrameStart(p, n, 0, ac3, audioHdrLen);
+            if (s >= 0) cur = AudioPesPts(p + s, n - static_cast<size_t>(s), tivoType, ac3);
+        }
+        if (prev != 0) {
+            uint32_t step = (cur / 90) * 90 - (prev / 90) * 90;
+            if (step != 0 && step < best) {
+                best = step;
+                count = 1;
+            } else if (step == best) {
+                count++;
+            }
+        }
+        prev = cur;
+    }
+    return count >= 3 ? best : 0;
+}
+
+int FrameRateProbe::Answer(bool final) {
+    ptrdiff_t p = FindStartCode(buf_, fill_, kCodeSequence);
+    // The rate code sits in byte 7 of the sequence header.
+    if (p < 0 || static_cast<size_t>(p) + 8 > fill_) {
+        if (final) Clear();
+        return -1;
+    }
+    int code = SequenceFrameRate(buf_, fill_);
+    Clear();
+    if (code == 3) return 1;
+    if (code == 4) return 0;
+    return -1;
+}
+
+int FrameRateProbe::Probe(const uint8_t* chunk, size_t len) {
+    TyRecordWalk walk(chunk, len);
+    for (TyRecordView r; walk.Next(r);) {
+        if (!r.rec.isVideo()) continue;
+        if (phase_ == 0) {
+            if (r.rec.subType != 7) continue;
+            phase_ = 1;
+        } else if (r.rec.subType == 6) {
+            return Answer(true);
+        }
+        size_t take = std::min(static_cast<size_t>(r.payloadLength), kSize - fill_);
+        std::memcpy(buf_ + fill_, r.payload, take);
+        fill_ += take;
+        // Series2 recordings have no separate PES header records to end the
+        // gathering, so answer as soon as a whole sequence header is here.
+        int answer = Answer(false);
+        if (answer >= 0) return answer;
+        if (fill_ == kSize) return Answer(true);
+    }
+    return -1;
+}
+
+FirstPtsProbe::FirstPtsProbe() : buf_(std::make_unique<uint8_t[]>(kSize)) {}
+
+uint32_t FirstPtsProbe::Evaluate() {
+    uint32_t pts = 0;
+    if (FindStartCode(buf_.get(), fill_, kCodeSequence) >= 0) {
+        ptrdiff_t p = FindVideoPes(buf_.get(), fill_);
+        if (p >= 0) pts = GetPesPTS(buf_.get() + p, fill_ - static_cast<size_t>(p));
+    }
+    fill_ = 0;
+    phase_ = 0;
+    return pts;
+}
+
+uint32_t FirstPtsProbe::Probe(const uint8_t* chunk, size_t len, Trace* trace) {
+    TyRecordWalk walk(chunk, len);
+    for (TyRecordView r; walk.Next(r);) {
+        if (!r.rec.isVideo()) continue;
+        if (phase_ == 0) {
+            if (r.rec.subType != 7) continue;
+            if (TraceAt(trace, 1)) trace->Level(1, "We found the SEQ header start!\n");
+            fill_ = 0;
+            phase_ = 1;
+        } else if (r.rec.subType == 11) {
+            uint32_t pts = Evaluate();
+            if (pts != 0) return pts;
+            continue;
+        }
+        size_t take = std::min(static_cast<size_t>(r.payloadLength), kSize - fill_);
+        std::memcpy(buf_.get() + fill_, r.payload, take);
+        fill_ += take;
+        if (fill_ == kSize) {
+            // The gathering is bounded: decide on what it holds.
+            uint32_t pts = Evaluate();
+            if (pts != 0) return pts;
+        }
+    }
+    return 0;
+}
+
+// ---- Startup ----
+
+int TyParser::Startup(InputStream& in) {
+    StreamChunkSource source(in);
+    return StartupFrom(source);
+}
+
+int TyParser::StartupFrom(ChunkSource& source) {
+    Trace& trace = ctx_.trace;
+    struct Held {
+        std::unique_ptr<uint8_t[]> data;
+        size_t len = 0;
+        uint64_t offset = 0;
+    };
+    std::vector<Held> chunks(kAnalysisChunks);
+    auto scratch = std::make_unique<uint8_t[]>(kChunkSize);
+
+    // 1. Gather ten good chunks.
+    int held = 0;
+    while (held < kAnalysisChunks) {
+        uint64_t offset = 0;
+        size_t n = source.NextChunk(scratch.get(), offset);
+        if (n == 0) {
+            trace.Print(
+                "Sorry... Failed to get the first %d initial chunks...\nHave to have at least that many to start the "
+                "analysis phase...\n",
+                kAnalysisChunks);
+            return -1;
+        }
+        if (checkNumRecs(scratch.get(), n) == 0) {
+            trace.Level(1, "Startup: Found a bad chunk in the first Analysis-%d. Skipping until there are %d good ones.\n",
+                        kAnalysisChunks, kAnalysisChunks);
+            badChunks.push_back(offset);
+            continue;
+        }
+        Held& h = chunks[held++];
+        h.data = std::make_unique<uint8_t[]>(kChunkSize);  // zero beyond a short read
+        std::memcpy(h.data.get(), scratch.get(), n);
+        h.len = n;
+        h.offset = offset;
+    }
+    scratch.reset();
+    trace.Level(1, "Read the first %d chunk's for analysis...\n", kAnalysisChunks);
+
+    // 2. Recorder family: stop at the first chunk that confirms an earlier verdict.
+    for (const Held& h : chunks) {
+        int r = FamilyTest(h.data.get(), h.len);
+        int family = r == 1 ? kFamilyStandalone : r == 2 ? kFamilyDTivo : r == 3 ? kFamilySeries2 : kFamilyUnknown;
+        if (family == kFamilyUnknown) continue;
+        audioHdrLen = family == kFamilyDTivo ? 11 : 16;
+        if (tivoType == family) break;
+        tivoType = family;
+    }
+    switch (tivoType) {
+        case kFamilyStandalone: trace.Print("Detected Tivo Type: Standalone -> "); break;
+        case kFamilyDTivo: trace.Print("Detected Tivo Type: DTivo\n"); break;
+        case kFamilySeries2: trace.Print("Detected Tivo Type: Series2\n"); break;
+        default: trace.Print("Detected Tivo Type: **Unknown**\n"); break;
+    }
+
+    // 3. Frame rate.
+    FrameRateProbe rate;
+    bool rateFound = false;
+    for (const Held& h : chunks) {
+        int answer = rate.Probe(h.data.get(), h.len);
+        if (answer < 0) continue;
+        if (tivoType == kFamilyStandalone) trace.Print(answer == 1 ? "UK\n" : "US\n");
+        ctx_.frameDuration = answer == 1 ? 3600 : 3003;
+        ctx_.is25Hz = answer == 1;
+        rateFound = true;
+        break;
+    }
+    if (!rateFound && tivoType == kFamilyStandalone) trace.Print("\n");  // end the family line
+
+    // Without a family there is no defined audio header or time stamp form.
+    if (tivoType == kFamilyUnknown) return -1;
+
+    // 4. Audio coding; the last chunk decides.
+    for (const Held& h : chunks) {
+        int l = 0, d = 0;
+        CountAudioCodings(h.data.get(), h.len, audioHdrLen, l, d, &trace);
+        if (source.network()) {
+            audioType = d >= 1 ? 1 : 0;
+        } else if (l != 0 && d != 0) {
+            trace.Print(
+                "Woah... We saw both LayerII headers and DD5.1 headers. Should never happen...\nIgnoring this "
+                "chunk...\n");
+            audioType = 0;
+        } else {
+            audioType = l < d ? 1 : 0;
+        }
+    }
+    trace.Print("Detected Audio Stream Type: %s\n", audioType == 1 ? "Dolby Digital 5.1" : "MPEG Layer II");
+    if (tivoType == kFamilyStandalone && audioType == 1) {
+        trace.Print("Aborting... The is no chance of a DD5.1 in standalone mode...\n");
+        return -1;
+    }
+
+    // 5. Reference values.
+    FirstPtsProbe first;
+    for (const Held& h : chunks) {
+        standardAudioSize = std::max(standardAudioSize, ChunkAudioSize(h.data.get(), h.len, tivoType));
+        uint32_t step = ChunkAudioStep(h.data.get(), h.len, tivoType, audioType, audioHdrLen);
+        if (step != 0) standardAudioDiff = std::min(standardAudioDiff, step);
+        standardFrameLength =
+            std::max(standardFrameLength, ChunkFrameLength(h.data.get(), h.len, tivoType, audioType, audioHdrLen));
+        if (firstVidPTS == kNoPts) {
+            uint32_t pts = first.Probe(h.data.get(), h.len, &trace);
+            if (pts != 0) {
+                firstVidPTS = pts;
+                if (trace.at(1)) trace.Level(1, "***** Setting first Video PTS to: %s\n", FormatClockTime(pts).c_str());
+            }
+        }
+    }
+    trace.Print("Final standardAudioSize = %u\n", standardAudioSize);
+    trace.Print("Final standardFrameLength = %u\n", standardFrameLength);
+    trace.Print("Final standardAudioDiff = %u or %s\n", standardAudioDiff, FormatClockTime(standardAudioDiff).c_str());
+    trace.Print("First Video PTS: %s\n", FormatClockTime(firstVidPTS).c_str());
+
+    // 6. The intake patches holes against these.
+    if (ctx_.writer != nullptr) ctx_.writer->SetAudioReference(standardAudioDiff, standardFrameLength);
+
+    // 7. Replay the chunks so nothing read for the analysis is lost.
+    for (const Held& h : chunks) {
+        chunkPos = static_cast<int64_t>(h.offset);
+        if (ParseChunk(h.data.get(), h.len) < 0) {
+            badChunks.insert(std::upper_bound(badChunks.begin(), badChunks.end(), h.offset), h.offset);
+        }
+    }
+    analysisDone = 1;
+    return 0;
+}
+
+}  // namespace velmora

@@ -1,0 +1,100 @@
+// The start-up analysis: recorder family, audio coding, frame rate and the
+// reference values that the sequencing checks and the intake compare
+// against, from the first good chunks of a recording. The probes are
+// separate so each can be checked on its own.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+namespace velmora {
+
+class InputStream;
+class Trace;
+
+// Where the analysis takes its first chunks from. A file hands one read
+// per chunk; a network source gathers exact chunks from its socket.
+class ChunkSource {
+public:
+    virtual ~ChunkSource() = default;
+    // Fills buf (kChunkSize bytes) with the next chunk and sets its source
+    // offset; returns the bytes delivered, 0 at the end of the input.
+    virtual size_t NextChunk(uint8_t* buf, uint64_t& offset) = 0;
+    // The network variant decides the audio coding on any AC-3 packet seen.
+    virtual bool network() const { return false; }
+};
+
+// One read of a chunk per call; offsets count from where the stream stood.
+class StreamChunkSource : public ChunkSource {
+public:
+    explicit StreamChunkSource(InputStream& in);
+    size_t NextChunk(uint8_t* buf, uint64_t& offset) override;
+
+private:
+    InputStream& in_;
+    uint64_t next_;
+};
+
+enum TivoFamily : int { kFamilyUnknown = -1, kFamilyStandalone = 0, kFamilyDTivo = 1, kFamilySeries2 = 2 };
+
+// Family test of one chunk: 3 Series2, 2 DTivo, 1 Standalone, 0 no answer.
+int FamilyTest(const uint8_t* chunk, size_t len);
+
+// First position s >= from of an audio PES start directly followed by its
+// frame header: 00 00 01 BD with 0B 77 at s + 14 (ac3), or 00 00 01 C0 with
+// FF FD / FF FC at s + hdrLen. -1 when none.
+ptrdiff_t FindAudioFrameStart(const uint8_t* buf, size_t len, size_t from, bool ac3, int hdrLen);
+
+// PTS of the audio PES header at buf in the family's form: the short form
+// for DTivo MPEG audio, the standard PES form otherwise.
+uint32_t AudioPesPts(const uint8_t* buf, size_t len, int tivoType, bool ac3);
+
+// Frame length of the audio frame header at buf (AC-3 or Layer II).
+uint32_t AudioFrameLength(const uint8_t* buf, size_t len, bool ac3);
+
+// Layer II (L) and AC-3 (D) packet counts of one chunk.
+void CountAudioCodings(const uint8_t* chunk, size_t len, int audioHdrLen, int& layerII, int& ac3, Trace* trace);
+
+// Largest audio record of the chunk (plus the separate PES header on Standalone).
+uint32_t ChunkAudioSize(const uint8_t* chunk, size_t len, int tivoType);
+
+// Largest frame length of the chunk's audio packets.
+uint32_t ChunkFrameLength(const uint8_t* chunk, size_t len, int tivoType, int audioType, int audioHdrLen);
+
+// The audio frame step of the chunk in ticks (whole milliseconds), 0 when
+// the smallest step does not occur at least three times.
+uint32_t ChunkAudioStep(const uint8_t* chunk, size_t len, int tivoType, int audioType, int audioHdrLen);
+
+// Frame rate of the first sequence header; gathers across chunks.
+class FrameRateProbe {
+public:
+    static constexpr size_t kSize = 256;
+    void Clear() { fill_ = 0; phase_ = 0; }
+    // 1 for 25 Hz (code 3), 0 for 29.97 Hz (code 4), -1 for no answer yet.
+    int Probe(const uint8_t* chunk, size_t len);
+
+private:
+    int Answer(bool final);
+    uint8_t buf_[kSize] = {};
+    size_t fill_ = 0;
+    int phase_ = 0;
+};
+
+// PTS of the first picture of the first group that holds a sequence header;
+// gathers across chunks in a bounded buffer.
+class FirstPtsProbe {
+public:
+    static constexpr size_t kSize = 256u * 1024;
+    FirstPtsProbe();
+    // The PTS, or 0 for no answer yet.
+    uint32_t Probe(const uint8_t* chunk, size_t len, Trace* trace);
+
+private:
+    uint32_t Evaluate();
+    std::unique_ptr<uint8_t[]> buf_;
+    size_t fill_ = 0;
+    int phase_ = 0;
+};
+
+}  // namespace velmora

@@ -1,0 +1,349 @@
+// The record walk of one chunk and the assembly of pictures and audio
+// packets across record and chunk boundaries.
+#include "velmora/ty/ty_parser.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "common/clock_time.h"
+#include "common/es_headers.h"
+#include "common/start_codes.h"
+#include "common/trace.h"
+#include "common/ty_chunk.h"
+#include "velmora/jobs/job_context.h"
+#include "velmora/output/output_writer.h"
+
+namespace velmora {
+
+namespace {
+
+// Audio gatherings larger than this are not a packet start of their own.
+constexpr uint32_t kMaxPacketStart = 2000;
+constexpr uint32_t kStandalone = 0, kDTivo = 1, kSeries2 = 2;
+constexpr uint32_t kCodingUnknown = 0, kCodingMpeg = 1, kCodingAc3 = 2;
+
+const char* CodingName(uint32_t kind) {
+    switch (kind) {
+        case kCodingMpeg: return "LayerII";
+        case kCodingAc3: return "Dolby51";
+        default: return "Unknown";
+    }
+}
+
+}  // namespace
+
+TyParser::TyParser(JobContext& ctx)
+    : ctx_(ctx),
+      frameBuf_(std::make_unique<uint8_t[]>(kFrameBufSize)),
+      audBuf_(std::make_unique<uint8_t[]>(kAudBufSize)),
+      pending_(std::make_unique<uint8_t[]>(kPendingSize)),
+      lastHeader_(std::make_unique<uint8_t[]>(kChunkSize)),
+      audScan_(std::make_unique<uint8_t[]>(kChunkSize)) {
+    badChunks.reserve(100);
+}
+
+TyParser::~TyParser() = default;
+
+int TyParser::checkNumRecs(const uint8_t* chunk, size_t len) {
+    return static_cast<int>(velmora::checkNumRecs(chunk, len));
+}
+
+int TyParser::ParseChunk(const uint8_t* chunk, size_t len) {
+    if (chunk == nullptr) return -1;
+    len = std::min(len, kChunkSize);
+    if (CheckChunk(chunk, len) < 0) return -1;
+    WalkRecords(chunk, len);
+    if (analysisDone && ctx_.writer != nullptr) ctx_.writer->Pump(0);
+    return 0;
+}
+
+void TyParser::WalkRecords(const uint8_t* chunk, size_t len) {
+    uint32_t vid = 0, aud = 0, unk = 0;
+    TyRecordWalk walk(chunk, len);
+    for (TyRecordView r; walk.Next(r);) {
+        if (r.rec.isVideo()) {
+            vid += r.payloadLength;
+            VideoRecord(r.rec.subType, r.rec.recSize, r.payload, r.payloadLength, static_cast<int>(r.index));
+        } else if (r.rec.isAudio()) {
+            aud += r.payloadLength;
+            if (r.rec.recSize != 0) AudioRecord(r.rec.subType, r.payload, r.payloadLength);
+        } else if (!IsAncillaryType(r.rec.recType)) {
+            unk += r.payloadLength;
+        }
+    }
+    ctx_.trace.Level(3, "recs: %u unk: %u vid: 0x%x aud: 0x%x total: 0x%x ofs=0x%zx\n", walk.numRecs(), unk, vid,
+                     aud, vid + aud + unk, walk.offset());
+}
+
+// ---- video ----
+
+void TyParser::StartFrame(const uint8_t* data, uint32_t n) {
+    frameLen = 0;
+    frameOverflow = false;
+    AppendFrame(data, n);
+    framePos = chunkPos;
+}
+
+void TyParser::AppendFrame(const uint8_t* data, uint32_t n) {
+    if (frameOverflow || n == 0) return;
+    if (n > kFrameBufSize - frameLen) {
+        // Keep what we have so the picture still closes normally, then drop it whole.
+        frameOverflow = true;
+        return;
+    }
+    std::memcpy(frameBuf_.get() + frameLen, data, n);
+    frameLen += n;
+}
+
+void TyParser::VideoRecord(int subType, uint32_t recSize, const uint8_t* payload, uint32_t n, int recIndex) {
+    if (seqState == 0) {
+        if (subType != 7) return;
+        ctx_.trace.Level(1, "PARSE_CHUNK: We found the SEQ header start!\n");
+        seqState = 2;
+    }
+    bool hasPicture = frameLen > 0 || frameOverflow;
+    if (tivoType == static_cast<int32_t>(kSeries2)) {
+        if (subType == 7 || subType == 10 || subType == 11) {
+            if (hasPicture) ClosePicture();
+            StartFrame(payload, n);
+            return;
+        }
+    } else {
+        // Standalone, DTivo, and a family the analysis could not tell.
+        if (subType == 7) {
+            if (hasPicture) ClosePicture();
+            StartFrame(payload, n);
+            seqPending = 1;
+            return;
+        }
+        if (subType == 6 && recSize == 16) {
+            uint32_t pts = GetPesPTS(payload, n, &ctx_.trace);
+            if (seqPending) {
+                seqPending = 0;
+                framePTS = pts;
+            } else if (hasPicture) {
+                ClosePicture();
+                framePos = chunkPos;
+                framePTS = pts;
+            }
+            return;
+        }
+    }
+    ctx_.trace.Level(3, "video at rec %d ofs 0x%x size 0x%x\n", recIndex, frameLen, n);
+    AppendFrame(payload, n);
+}
+
+void TyParser::ClosePicture() {
+    uint32_t len = frameLen;
+    bool overflow = frameOverflow;
+    frameLen = 0;
+    frameOverflow = false;
+    if (overflow) {
+        ctx_.trace.Print("\nWARNING: Dropping a video picture larger than %u bytes!\n", kFrameBufSize);
+        return;
+    }
+    const uint8_t* buf = frameBuf_.get();
+    if (tivoType == static_cast<int32_t>(kSeries2)) {
+        ptrdiff_t p = FindVideoPes(buf, len);
+        if (p < 0) {
+            ctx_.trace.Print("\nWARNING: Encountered a damaged SeriesII Video Frame!\n");
+            return;
+        }
+        size_t pes = static_cast<size_t>(p);
+        framePTS = GetPesPTS(buf + pes, len - pes, &ctx_.trace);
+        MuxNodePtr node = NewVideoNode(len, framePTS, &ctx_.trace);
+        if (!node) return;
+        // Drop the embedded 16-byte PES header; the node keeps the full
+        // length, so its last 16 bytes stay zero.
+        std::memcpy(node->data.get(), buf, pes);
+        if (len - pes > 16) std::memcpy(node->data.get() + pes, buf + pes + 16, len - pes - 16);
+        node->srcOffset = static_cast<uint64_t>(framePos);
+        Hand(std::move(node));
+        return;
+    }
+    if (tivoType == static_cast<int32_t>(kStandalone)) {
+        // Standalone recorders sometimes pack two pictures under one PES header.
+        ptrdiff_t first = FindPicture(buf, len);
+        ptrdiff_t second = -1, third = -1;
+        if (first >= 0) second = FindPicture(buf + first + 1, len - static_cast<size_t>(first) - 1);
+        if (second >= 0) {
+            second += first + 1;
+            third = FindPicture(buf + second + 1, len - static_cast<size_t>(second) - 1);
+        }
+        if (second >= 0 && third < 0) {
+            uint32_t cut = static_cast<uint32_t>(second);
+            MuxNodePtr a = NewVideoNode(cut, framePTS, &ctx_.trace);
+            MuxNodePtr b = NewVideoNode(len - cut, framePTS + 4 * ctx_.frameDuration, &ctx_.trace);
+            if (a) {
+                std::memcpy(a->data.get(), buf, cut);
+                Hand(std::move(a));
+            }
+            if (b) {
+                std::memcpy(b->data.get(), buf + cut, len - cut);
+                Hand(std::move(b));
+            }
+            return;
+        }
+    }
+    MuxNodePtr node = NewVideoNode(len, framePTS, &ctx_.trace);
+    if (!node) return;
+    std::memcpy(node->data.get(), buf, len);
+    node->srcOffset = static_cast<uint64_t>(framePos);
+    Hand(std::move(node));
+}
+
+// ---- audio ----
+
+void TyParser::AudioRecord(int subType, const uint8_t* payload, uint32_t n) {
+    if (subType == 2 || subType == 4) {
+        if (!audOpen || audOverflow) return;
+        if (n > kAudBufSize - audLen) {
+            ctx_.trace.Print("\nWARNING: Dropping an audio packet larger than %u bytes!\n", kAudBufSize);
+            audOverflow = true;
+            return;
+        }
+        std::memcpy(audBuf_.get() + audLen, payload, n);
+        audLen += n;
+        return;
+    }
+    if (audOpen && !audOverflow) FinishAudio();
+    audLen = 0;
+    audOverflow = false;
+    audOpen = true;
+    if (n > kAudBufSize) {
+        ctx_.trace.Print("\nWARNING: Dropping an audio packet larger than %u bytes!\n", kAudBufSize);
+        audOverflow = true;
+        return;
+    }
+    std::memcpy(audBuf_.get(), payload, n);
+    audLen = n;
+}
+
+void TyParser::FinishAudio() {
+    const uint8_t* buf = audBuf_.get();
+    uint32_t p = 0;
+    uint32_t coding = kCodingUnknown;
+    ptrdiff_t found = FindStartCode2(buf, audLen, kCodePrivate1, kCodeAudio);
+    if (found >= 0) {
+        p = static_cast<uint32_t>(found);
+        coding = buf[p + 3] == kCodePrivate1 ? kCodingAc3 : kCodingMpeg;
+    }
+    uint8_t* pend = pending_.get();
+
+    if (!havePending) {
+        if (p > 5 || audLen > kMaxPacketStart) return;
+        std::memcpy(pend, buf + p, audLen - p);
+        pendingSize = audLen - p;
+        pendingKind = coding;
+        havePending = true;
+        return;
+    }
+    if (coding != pendingKind) {
+        ctx_.trace.Print("\n\n***** Detected an AUDIO type change! From %s to %s *****\n", CodingName(pendingKind),
+                         CodingName(coding));
+    }
+    if (pendingSize > kMaxPacketStart) {
+        ctx_.trace.Level(1, "BIG block detected: ==> %u\n", pendingSize);
+    } else {
+        bool emit = true;
+        if (p > 0 && coding == pendingKind) {
+            // The bytes before the next packet start still belong to this one.
+            if (p > kPendingSize - pendingSize) {
+                ctx_.trace.Print("\nWARNING: Dropping an audio packet larger than %u bytes!\n", kPendingSize);
+                emit = false;
+            } else {
+                std::memcpy(pend + pendingSize, buf, p);
+                pendingSize += p;
+            }
+        }
+        if (emit) CompleteAudio();
+    }
+    std::memcpy(pend, buf + p, audLen - p);
+    pendingSize = audLen - p;
+    pendingKind = coding;
+}
+
+void TyParser::CompleteAudio() {
+    uint8_t* pend = pending_.get();
+    uint32_t h;
+    uint32_t pts;
+    if (pendingKind == kCodingAc3) {
+        h = 14;
+        pts = GetPesPTS(pend, pendingSize, &ctx_.trace);
+    } else if (tivoType == static_cast<int32_t>(kDTivo)) {
+        h = 11;
+        pts = GetShortPTS(pend, pendingSize, &ctx_.trace);
+    } else {
+        h = 16;
+        pts = GetPesPTS(pend, pendingSize, &ctx_.trace);
+    }
+    if (pendingSize <= h) {
+        ctx_.trace.Level(1, "Dropping an audio packet without payload (%u bytes).\n", pendingSize);
+        return;
+    }
+    uint32_t frame = pendingKind == kCodingAc3
+                         ? static_cast<uint32_t>(Ac3FrameLength(pend + h, pendingSize - h, &ctx_.trace))
+                         : static_cast<uint32_t>(LayerIIFrameLength(pend + h, pendingSize - h, &ctx_.trace));
+    uint32_t payload = pendingSize - h;
+    if (payload < frame) {
+        // A frame length is at most a few KiB, so the padding always fits.
+        uint32_t pad = frame - payload;
+        ctx_.trace.Level(1, "lastAud->Size == %u ==> size == %u && realSize == %u  ==> ", pendingSize, payload,
+                         frame);
+        ctx_.trace.Level(1, "We must pad the output by %u bytes...\n", pad);
+        std::memset(pend + pendingSize, 0, pad);
+        pendingSize += pad;
+    } else if (payload > frame) {
+        pendingSize = h + frame;
+    }
+    if (pendingSize <= h) {
+        ctx_.trace.Level(1, "Dropping an audio packet without payload (%u bytes).\n", pendingSize);
+        return;
+    }
+
+    if (!audioStarted) {
+        int bitRate = 0, sampleRate = 0;
+        uint32_t duration = 0;
+        if (pend[h] == 0xFF) {
+            LayerIIRates(pend + h, pendingSize - h, bitRate, sampleRate, &ctx_.trace);
+            if (sampleRate > 0) duration = 1152u * 90000u / static_cast<uint32_t>(sampleRate);
+        } else {
+            Ac3Rates(pend + h, pendingSize - h, bitRate, sampleRate, &ctx_.trace);
+            if (sampleRate > 0) duration = 1536u * 90000u / static_cast<uint32_t>(sampleRate);
+        }
+        if (ctx_.trace.at(2)) {
+            ctx_.trace.Level(2, "Checking Skip on PTS: (%u) %s\n", pts, FormatClockTime(pts).c_str());
+            ctx_.trace.Level(2, "firstVidPTS:          (%u) %s\n", firstVidPTS, FormatClockTime(firstVidPTS).c_str());
+        }
+        // Audio more than half a frame ahead of the first picture has nothing to go with.
+        // Without a known first picture time there is nothing to compare against.
+        if (firstVidPTS != kNoPts &&
+            static_cast<int64_t>(firstVidPTS) - static_cast<int64_t>(pts) > static_cast<int64_t>(duration / 2)) {
+            ctx_.trace.Level(1, "Dumping a 'too early' audio packet.\n");
+            return;
+        }
+        MuxNodePtr node = NewAudioNode(pendingSize - h, pts, &ctx_.trace);
+        if (!node) return;
+        std::memcpy(node->data.get(), pend + h, pendingSize - h);
+        firstAudPTS = pts;
+        heldAudio = std::move(node);
+        audioStarted = 1;
+        return;
+    }
+    MuxNodePtr node = NewAudioNode(pendingSize - h, pts, &ctx_.trace);
+    if (!node) return;
+    std::memcpy(node->data.get(), pend + h, pendingSize - h);
+    if (pendingKind == kCodingAc3 && heldAudio &&
+        static_cast<int64_t>(pts) - static_cast<int64_t>(heldAudio->pts) > 28800) {
+        ctx_.trace.Level(2, "##### ACK! WE got a dolby packet way way out of place!\n");
+        heldAudio->pts = pts - 2880;
+    }
+    if (heldAudio) Hand(std::move(heldAudio));
+    heldAudio = std::move(node);
+}
+
+void TyParser::Hand(MuxNodePtr node) {
+    if (ctx_.writer != nullptr) ctx_.writer->AcceptPacket(std::move(node));
+}
+
+}  // namespace velmora
