@@ -1,0 +1,189 @@
+#include "velmora/cli/cli_options.h"
+
+#include <charconv>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+
+namespace velmora {
+
+namespace {
+
+constexpr int kMaxParallel = 64;
+
+bool ParseNumber(const std::string& text, uint64_t max, uint64_t& out) {
+    if (text.empty()) return false;
+    const char* end = text.data() + text.size();
+    auto [p, ec] = std::from_chars(text.data(), end, out);
+    return ec == std::errc() && p == end && out <= max;
+}
+
+struct OptionSpec {
+    const char* shortName;
+    const char* longName;
+    bool takesValue;
+};
+
+const OptionSpec kOptions[] = {
+    {"-h", "--help", false},        {"-o", "--output-dir", true}, {"-v", "--verbose", true},
+    {"-t", "--text-files", false},  {"-s", "--start-chunk", true}, {"-n", "--chunk-limit", true},
+    {nullptr, "--patch-audio", false}, {nullptr, "--no-patch-audio", false},
+    {"-a", "--audio-ext", true},    {"-j", "--jobs", true},
+};
+
+const OptionSpec* FindOption(const std::string& word) {
+    for (const OptionSpec& o : kOptions)
+        if ((o.shortName != nullptr && word == o.shortName) || word == o.longName) return &o;
+    return nullptr;
+}
+
+bool ApplyOption(const OptionSpec& o, const std::string& value, CliCommand& cmd, std::string& error) {
+    std::string name = o.longName;
+    uint64_t n = 0;
+    auto bad = [&](const char* what) {
+        error = "invalid value for " + name + ": '" + value + "' (" + what + ")";
+        return false;
+    };
+    if (name == "--help") {
+        cmd.help = true;
+    } else if (name == "--output-dir") {
+        if (value.empty()) return bad("a directory");
+        cmd.settings.outputDir = value;
+        if (cmd.settings.outputDir.back() != '/') cmd.settings.outputDir += '/';
+    } else if (name == "--verbose") {
+        if (!ParseNumber(value, 3, n)) return bad("0 to 3");
+        cmd.settings.verbose = static_cast<int>(n);
+    } else if (name == "--text-files") {
+        cmd.settings.makeTextFiles = true;
+    } else if (name == "--start-chunk") {
+        if (!ParseNumber(value, std::numeric_limits<uint32_t>::max(), n)) return bad("a chunk count");
+        cmd.settings.startChunk = static_cast<uint32_t>(n);
+    } else if (name == "--chunk-limit") {
+        if (!ParseNumber(value, std::numeric_limits<uint32_t>::max(), n)) return bad("a chunk count, 0 = none");
+        cmd.settings.chunkLimit = static_cast<uint32_t>(n);
+    } else if (name == "--patch-audio") {
+        cmd.settings.patchAudio = true;
+    } else if (name == "--no-patch-audio") {
+        cmd.settings.patchAudio = false;
+    } else if (name == "--audio-ext") {
+        if (value != "m2a" && value != "mpa") return bad("m2a or mpa");
+        cmd.settings.audioExt = value;
+    } else if (name == "--jobs") {
+        if (!ParseNumber(value, kMaxParallel, n) || n == 0) return bad("1 to 64");
+        cmd.parallel = static_cast<int>(n);
+    }
+    return true;
+}
+
+}  // namespace
+
+bool ParseCommandLine(int argc, const char* const* argv, CliCommand& cmd, std::string& error) {
+    bool optionsDone = false;
+    for (int i = 1; i < argc; ++i) {
+        std::string word = argv[i];
+        if (!optionsDone && word == "--") {
+            optionsDone = true;
+            continue;
+        }
+        if (!optionsDone && word.size() > 1 && word[0] == '-') {
+            std::string value;
+            bool inlineValue = false;
+            size_t eq = word.find('=');
+            if (word.rfind("--", 0) == 0 && eq != std::string::npos) {
+                value = word.substr(eq + 1);
+                word.resize(eq);
+                inlineValue = true;
+            }
+            const OptionSpec* o = FindOption(word);
+            if (o == nullptr) {
+                error = "unknown option: " + word;
+                return false;
+            }
+            if (o->takesValue && !inlineValue) {
+                if (i + 1 >= argc) {
+                    error = "missing value for " + word;
+                    return false;
+                }
+                value = argv[++i];
+            } else if (!o->takesValue && inlineValue) {
+                error = std::string(o->longName) + " takes no value";
+                return false;
+            }
+            if (!ApplyOption(*o, value, cmd, error)) return false;
+            continue;
+        }
+        if (cmd.job == nullptr) {
+            cmd.job = FindJob(word);
+            if (cmd.job == nullptr || !cmd.job->available) {
+                error = "unknown job: " + word;
+                cmd.job = nullptr;
+                return false;
+            }
+            continue;
+        }
+        cmd.files.push_back(word);
+    }
+    if (cmd.help) return true;
+    if (cmd.job == nullptr) {
+        error = "no job given";
+        return false;
+    }
+    if (cmd.files.empty()) {
+        error = "no input file given";
+        return false;
+    }
+    return true;
+}
+
+std::string HelpText() {
+    std::string text =
+        "Usage: velmora-cli JOB [options] FILE...\n"
+        "       velmora-cli --help\n"
+        "\n"
+        "Turns TiVo recordings (ty streams, .tmf containers) into standard MPEG-2.\n"
+        "Each FILE is processed on its own; outputs never overwrite existing files\n"
+        "(a taken name moves on to NAME-1, NAME-2, ...). A cut file NAME.cut beside\n"
+        "the input (or in the output directory) leaves its stretches out.\n"
+        "\n"
+        "Jobs:\n";
+    for (const JobInfo& j : AllJobs()) {
+        if (!j.available) continue;
+        std::string line = "  ";
+        line += j.cliName;
+        line.resize(14, ' ');
+        line += j.help;
+        if (j.menuText != nullptr) {
+            line += "\n              (the \"";
+            line += j.menuText;
+            line += "\" job of the main window)";
+        }
+        text += line + "\n";
+    }
+    text +=
+        "\n"
+        "Options:\n"
+        "  -o, --output-dir DIR   write the outputs into DIR (default: beside each input)\n"
+        "  -v, --verbose N        verbose level 0-3 of the job log (default 0)\n"
+        "  -t, --text-files       also copy each job's log into a .txt file beside its outputs\n"
+        "  -s, --start-chunk N    initial jump: start N chunks (N x 131072 bytes) into the input\n"
+        "  -n, --chunk-limit N    length: stop when the chunk counter, which counts the ten\n"
+        "                         analysis chunks first, reaches N (default 0 = no limit)\n"
+        "      --patch-audio      fill Layer II audio holes with silent frames";
+    bool patchDefault = Settings{}.patchAudio;
+    text += patchDefault ? " (default)\n" : "\n";
+    text += "      --no-patch-audio   leave audio holes as they are";
+    text += patchDefault ? "\n" : " (default)\n";
+    text +=
+        "  -a, --audio-ext EXT    extension of the audio file: m2a (default) or mpa\n"
+        "  -j, --jobs N           process N files at once (1-64, default 1); each file's log\n"
+        "                         is then printed whole when it is done, in input order\n"
+        "  -h, --help             this text\n"
+        "\n"
+        "The job log goes to standard output. On a terminal, standard error shows a\n"
+        "progress line (MB done, MB/s, time left).\n"
+        "Exit status: 0 when every file was processed, 1 when any failed, 2 for a bad\n"
+        "command line.\n";
+    return text;
+}
+
+}  // namespace velmora

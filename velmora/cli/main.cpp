@@ -1,0 +1,90 @@
+// velmora-cli: the jobs of the main window, headless.
+#include <signal.h>
+#include <sys/stat.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <thread>
+
+#include "velmora/cli/cli_options.h"
+#include "velmora/cli/console.h"
+#include "velmora/jobs/job_runner.h"
+
+namespace {
+
+// Set by SIGINT/SIGTERM; the watcher turns it into a Stop request so every
+// running file still closes its outputs.
+volatile sig_atomic_t gStopSignal = 0;
+
+void OnStopSignal(int sig) {
+    gStopSignal = 1;
+    signal(sig, SIG_DFL);  // a second signal ends the process at once
+}
+
+uint64_t FileSize(const std::string& name) {
+    struct stat st {};
+    if (stat(name.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return 0;
+    return static_cast<uint64_t>(st.st_size);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    using namespace velmora;
+    CliCommand cmd;
+    std::string error;
+    if (!ParseCommandLine(argc, argv, cmd, error)) {
+        std::fprintf(stderr, "velmora-cli: %s\nTry 'velmora-cli --help'.\n", error.c_str());
+        return 2;
+    }
+    if (cmd.help) {
+        std::fputs(HelpText().c_str(), stdout);
+        return 0;
+    }
+    if (!cmd.settings.outputDir.empty()) {
+        struct stat st {};
+        if (stat(cmd.settings.outputDir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+            std::fprintf(stderr, "velmora-cli: the output directory does not exist: %s\n",
+                         cmd.settings.outputDir.c_str());
+            return 2;
+        }
+    }
+
+    JobRecord job = MakeJobRecord(cmd.job->kind, cmd.settings, cmd.files);
+    std::vector<uint64_t> sizes;
+    for (const std::string& f : job.fileList) sizes.push_back(FileSize(f));
+    Console console(cmd.parallel > 1 && job.fileList.size() > 1, sizes);
+    JobRunner runner(job);
+
+    signal(SIGINT, OnStopSignal);
+    signal(SIGTERM, OnStopSignal);
+    std::atomic<bool> finished{false};
+    std::thread watcher([&] {
+        while (!finished.load()) {
+            if (gStopSignal != 0) {
+                runner.Stop();
+                return;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+    });
+
+    std::vector<char> ok(job.fileList.size(), 0);
+    size_t failed = runner.Run(
+        cmd.parallel, [&](size_t i) { return console.ReportFor(i); },
+        [&](size_t i, bool good) {
+            ok[i] = good ? 1 : 0;
+            console.ItemDone(i);
+        });
+    finished = true;
+    watcher.join();
+    console.Finish();
+
+    if (failed != 0) {
+        for (size_t i = 0; i < ok.size(); ++i)
+            if (!ok[i]) std::fprintf(stderr, "velmora-cli: not processed: %s\n", job.fileList[i].c_str());
+        if (runner.stopped()) std::fprintf(stderr, "velmora-cli: stopped\n");
+    }
+    return failed == 0 ? 0 : 1;
+}

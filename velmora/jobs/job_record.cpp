@@ -1,0 +1,61 @@
+#include "velmora/jobs/job_record.h"
+
+#include <utility>
+
+namespace velmora {
+
+const std::vector<JobInfo>& AllJobs() {
+    static const std::vector<JobInfo> jobs = {
+        {JobKind::kSplit, "split", "Split &File(s)", "\nSplitting (with cuts): %s\n",
+         "video and audio elementary streams (.m2v and .m2a/.mpa)", true},
+        {JobKind::kSummary, "summary", nullptr, nullptr,
+         "one line per chunk: offset, records, good/bad, kinds, first seqStamps", true},
+        {JobKind::kMux, "mux", "  &Mulitplex File(s)", "\nMux'ing (with cuts): %s\n",
+         "MPEG-2 program stream", false},
+        {JobKind::kVob, "vob", "  V&OB-Mux File(s)", "\nMux'ing (with cuts): %s\n",
+         "DVD-style VOB stream with chapter file", false},
+        {JobKind::kMuxNew, "mux-new", "Multiplex (New Format) &2", "\nMux'ing (with cuts): %s\n",
+         "program stream, GOP scheduling", false},
+        {JobKind::kVobNew, "vob-new", "VOB-Mux (New Format) &1", "\nMux'ing (with cuts): %s\n",
+         "VOB stream, GOP scheduling", false},
+        {JobKind::kSplitMux, "split-mux", "    &Split Multiplex File(s)", "\nMux'ing (with cuts): %s\n",
+         "one program stream per kept stretch", false},
+        {JobKind::kKey, "key", "  Make &Key File(s)", "Generating KeyFrame File: %s\n",
+         "key file for the cut editor", false},
+    };
+    return jobs;
+}
+
+const JobInfo* FindJob(const std::string& cliName) {
+    for (const JobInfo& j : AllJobs())
+        if (cliName == j.cliName) return &j;
+    return nullptr;
+}
+
+const JobInfo& JobInfoOf(JobKind kind) {
+    for (const JobInfo& j : AllJobs())
+        if (j.kind == kind) return j;
+    return AllJobs().front();
+}
+
+JobRecord MakeJobRecord(JobKind kind, const Settings& settings, std::vector<std::string> files) {
+    JobRecord job;
+    job.operation = kind;
+    job.settings = settings;
+    job.fileList = std::move(files);
+    job.packetSize = settings.altPackSize ? 2324 : 2048;
+    switch (kind) {
+        case JobKind::kSplit:
+        case JobKind::kSummary:
+            break;
+        case JobKind::kMux: job.multiplex = true; break;
+        case JobKind::kVob: job.multiplex = true; job.vob = true; break;
+        case JobKind::kMuxNew: job.multiplex = true; job.newFormat = true; break;
+        case JobKind::kVobNew: job.multiplex = true; job.newFormat = true; job.vob = true; break;
+        case JobKind::kSplitMux: job.multiplex = true; job.splitMultiplex = true; break;
+        case JobKind::kKey: job.multiplex = true; job.keyFile = true; break;
+    }
+    return job;
+}
+
+}  // namespace velmora

@@ -1,0 +1,76 @@
+#include "velmora/jobs/job_runner.h"
+
+#include <algorithm>
+#include <thread>
+
+#include "velmora/jobs/chunk_summary.h"
+#include "velmora/jobs/job_context.h"
+#include "velmora/ty/process_file.h"
+
+namespace velmora {
+
+bool RunItem(const JobRecord& job, const std::string& file, JobContext& ctx) {
+    const JobInfo& info = JobInfoOf(job.operation);
+    if (info.itemLog != nullptr) {
+        // The item line holds the file name where the table has "%s".
+        std::string line = info.itemLog;
+        size_t at = line.find("%s");
+        if (at != std::string::npos) line.replace(at, 2, file);
+        ctx.trace.Text(line);
+    }
+    switch (job.operation) {
+        case JobKind::kSummary:
+            return PrintChunkSummary(file, ctx);
+        case JobKind::kSplit:
+            return ProcessFile(file, job, ctx) == ProcessStatus::kDone;
+        default:
+            ctx.trace.Print("This job is not available yet: %s\n", info.cliName);
+            return false;
+    }
+}
+
+size_t JobRunner::Run(int parallel, const ReportFor& reportFor, const ItemDone& itemDone) {
+    size_t count = job_.fileList.size();
+    size_t threads = std::min(static_cast<size_t>(std::max(parallel, 1)), count);
+    if (threads <= 1) {
+        Worker(reportFor, itemDone);
+    } else {
+        std::vector<std::thread> pool;
+        pool.reserve(threads);
+        for (size_t i = 0; i < threads; ++i) pool.emplace_back([&] { Worker(reportFor, itemDone); });
+        for (std::thread& t : pool) t.join();
+    }
+    return failed_.load();
+}
+
+void JobRunner::Worker(const ReportFor& reportFor, const ItemDone& itemDone) {
+    for (;;) {
+        size_t index = next_.fetch_add(1);
+        if (index >= job_.fileList.size()) return;
+        bool ok = false;
+        JobReport* report = reportFor ? reportFor(index) : nullptr;
+        if (!abortRequested_.load()) {
+            JobContext ctx(job_.settings, report);
+            {
+                std::lock_guard<std::mutex> lock(activeMutex_);
+                active_.push_back(&ctx);
+                if (abortRequested_.load()) ctx.running = false;
+            }
+            ok = RunItem(job_, job_.fileList[index], ctx);
+            // A stopped file did not get processed whole.
+            if (!ctx.running.load()) ok = false;
+            std::lock_guard<std::mutex> lock(activeMutex_);
+            active_.erase(std::find(active_.begin(), active_.end(), &ctx));
+        }
+        if (!ok) failed_.fetch_add(1);
+        if (itemDone) itemDone(index, ok);
+    }
+}
+
+void JobRunner::Stop() {
+    abortRequested_ = true;
+    std::lock_guard<std::mutex> lock(activeMutex_);
+    for (JobContext* ctx : active_) ctx->running = false;
+}
+
+}  // namespace velmora

@@ -1,0 +1,50 @@
+// The file processing driver: one recording on disk from end to end -
+// open, detect the input kind, load its cut list, create the writer the job
+// asks for, analyse, pump every chunk through the parser, close down with a
+// summary in the job log.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "common/input_stream.h"
+#include "common/tmf_stream.h"
+#include "velmora/jobs/job_record.h"
+
+namespace velmora {
+
+struct JobContext;
+
+enum class ProcessStatus {
+    kDone,            // every chunk went through (bad chunks are skipped, not failures)
+    kNoInput,         // cannot open the input (missing, unreadable, a directory)
+    kTooShort,        // fewer than 4 bytes
+    kUnsupported,     // VOB/MPEG input or a job without its writer yet
+    kBadCutFile,      // the cut file has a line it cannot read; nothing was written
+    kNoOutput,        // the output files could not be created
+    kAnalysisFailed,  // the start-up analysis failed; the files were still processed and closed
+    kStopped,         // a Stop request ended the loop; the outputs were closed
+    kReadError,       // the input failed in the middle; the outputs were closed
+};
+
+const char* ProcessStatusText(ProcessStatus status);
+
+// A name ending in "tmf", in any case, is a container.
+inline bool IsContainerName(const std::string& name) {
+    if (name.size() < 3) return false;
+    auto lower = [](char c) { return static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c); };
+    const char* tail = name.c_str() + name.size() - 3;
+    return lower(tail[0]) == 't' && lower(tail[1]) == 'm' && lower(tail[2]) == 'f';
+}
+
+// The stream for an input name: the container reader or a plain file. Not opened.
+inline std::unique_ptr<FileStream> MakeInputStream(const std::string& name) {
+    if (IsContainerName(name)) return std::make_unique<TmfStream>();
+    return std::make_unique<FileStream>();
+}
+
+// Processes one input for `job`. The context's parser and writer point to
+// this file's objects while it runs and are cleared at the end.
+ProcessStatus ProcessFile(const std::string& name, const JobRecord& job, JobContext& ctx);
+
+}  // namespace velmora
