@@ -29,6 +29,11 @@ bool Earlier(uint32_t pts, uint32_t last, uint32_t window) {
     return static_cast<int64_t>(pts) < static_cast<int64_t>(last) - static_cast<int64_t>(window);
 }
 
+// The recorder family of the published parser. Only a plain field is read,
+// so the output library needs no link to the parser's (type information
+// is what the vptr sanitizer would pull in).
+__attribute__((no_sanitize("vptr"))) int32_t PublishedTivoType(const TyParser& parser) { return parser.tivoType; }
+
 // Drops the first n payload bytes of a node.
 void DropFront(MuxNode& node, uint32_t n) {
     if (n == 0) return;
@@ -130,7 +135,7 @@ void OutputWriter::ReleaseVideo(MuxNodePtr node) {
 }
 
 void OutputWriter::AcceptAudio(MuxNodePtr node) {
-    if (ctx.parser != nullptr) tivoType = ctx.parser->tivoType;
+    if (ctx.parser != nullptr) tivoType = PublishedTivoType(*ctx.parser);
     const uint32_t window = 10 * ctx.frameDuration;
     const uint32_t pts = node->pts;
 

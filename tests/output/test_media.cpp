@@ -1,0 +1,165 @@
+#include "test_media.h"
+
+#include <stdlib.h>
+
+#include <array>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+
+#include "common/es_headers.h"
+
+namespace velmora::test {
+
+TempDir::TempDir() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "velmora-output-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+    path_ = pattern;
+}
+
+TempDir::~TempDir() {
+    std::error_code ec;
+    std::filesystem::remove_all(path_, ec);
+}
+
+std::string Quote(const std::string& path) {
+    std::string out = "'";
+    for (char c : path) {
+        if (c == '\'') out += "'\\''";
+        else out += c;
+    }
+    return out + "'";
+}
+
+std::string Run(const std::string& command, int* status) {
+    std::string out;
+    std::FILE* p = ::popen((command + " 2>&1").c_str(), "r");
+    if (p == nullptr) return "popen failed";
+    std::array<char, 4096> buf{};
+    size_t n;
+    while ((n = std::fread(buf.data(), 1, buf.size(), p)) > 0) out.append(buf.data(), n);
+    int rc = ::pclose(p);
+    if (status != nullptr) *status = rc;
+    return out;
+}
+
+Bytes ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void WriteFile(const std::string& path, const Bytes& data) {
+    std::ofstream out(path, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
+}
+
+bool Exists(const std::string& path) { return std::filesystem::exists(path); }
+
+std::vector<Unit> MakePictures(const std::string& dir, int frames, uint32_t firstPts) {
+    std::string file = dir + "/source.m2v";
+    int rc = 0;
+    std::string log = Run("ffmpeg -nostdin -v error -y -f lavfi -i testsrc=size=176x144:rate=30000/1001 -frames:v " +
+                              std::to_string(frames) + " -c:v mpeg2video -g 12 -bf 2 -b:v 600k " + Quote(file),
+                          &rc);
+    if (rc != 0) throw std::runtime_error("ffmpeg failed: " + log);
+    Bytes es = ReadFile(file);
+
+    std::vector<Unit> units;
+    Unit cur;
+    bool hasPicture = false;
+    size_t start = 0;
+    int gopBase = 0;
+    int pictures = 0;
+    auto finish = [&](size_t end) {
+        if (end > start) {
+            cur.data.assign(es.begin() + static_cast<ptrdiff_t>(start), es.begin() + static_cast<ptrdiff_t>(end));
+            units.push_back(cur);
+        }
+        cur = Unit{};
+        start = end;
+    };
+    for (size_t p = 0; p + 3 < es.size(); ++p) {
+        if (es[p] != 0 || es[p + 1] != 0 || es[p + 2] != 1) continue;
+        uint8_t code = es[p + 3];
+        if (code == 0xB3 || code == 0xB8 || code == 0x00) {
+            if (hasPicture) {
+                finish(p);
+                hasPicture = false;
+            }
+        }
+        if (code == 0xB8) gopBase = pictures;
+        if (code == 0x00 && p + 5 < es.size()) {
+            int tref = (es[p + 4] << 2) | (es[p + 5] >> 6);
+            cur.type = (es[p + 5] >> 3) & 7;
+            cur.pts = firstPts + static_cast<uint32_t>(gopBase + tref) * 3003;
+            hasPicture = true;
+            ++pictures;
+        }
+    }
+    finish(es.size());
+    return units;
+}
+
+std::vector<Unit> MakeAudioFrames(const std::string& dir, double seconds, int kbps, uint32_t firstPts) {
+    std::string file = dir + "/source.mp2";
+    int rc = 0;
+    std::string log = Run("ffmpeg -nostdin -v error -y -f lavfi -i sine=frequency=440:sample_rate=48000 -t " +
+                              std::to_string(seconds) + " -ac 2 -c:a mp2 -b:a " + std::to_string(kbps) + "k " +
+                              Quote(file),
+                          &rc);
+    if (rc != 0) throw std::runtime_error("ffmpeg failed: " + log);
+    Bytes es = ReadFile(file);
+    std::vector<Unit> frames;
+    size_t p = 0;
+    while (p + 4 <= es.size()) {
+        int len = LayerIIFrameLength(es.data() + p, es.size() - p);
+        if (len <= 0 || p + static_cast<size_t>(len) > es.size()) break;
+        Unit u;
+        u.data.assign(es.begin() + static_cast<ptrdiff_t>(p), es.begin() + static_cast<ptrdiff_t>(p) + len);
+        u.pts = firstPts + static_cast<uint32_t>(frames.size()) * 2160;
+        frames.push_back(std::move(u));
+        p += static_cast<size_t>(len);
+    }
+    return frames;
+}
+
+namespace {
+MuxNodePtr Node(MuxNodePtr node, const Bytes& data) {
+    if (!data.empty()) std::memcpy(node->data.get(), data.data(), data.size());
+    return node;
+}
+}  // namespace
+
+MuxNodePtr VideoNode(const Bytes& data, uint32_t pts) {
+    return Node(NewVideoNode(static_cast<uint32_t>(data.size()), pts), data);
+}
+
+MuxNodePtr AudioNode(const Bytes& data, uint32_t pts) {
+    return Node(NewAudioNode(static_cast<uint32_t>(data.size()), pts), data);
+}
+
+std::string DecodeErrors(const std::string& path, const std::string& format) {
+    std::string f = format.empty() ? "" : "-f " + format + " ";
+    return Run("ffmpeg -nostdin -v error " + f + "-i " + Quote(path) + " -f null -");
+}
+
+std::vector<int16_t> DecodeAudio(const std::string& path) {
+    std::string raw = path + ".raw";
+    Run("ffmpeg -nostdin -v error -y -f mp3 -i " + Quote(path) + " -f s16le -acodec pcm_s16le " + Quote(raw));
+    Bytes b = ReadFile(raw);
+    std::vector<int16_t> samples(b.size() / 2);
+    std::memcpy(samples.data(), b.data(), samples.size() * 2);
+    return samples;
+}
+
+int CountPictures(const std::string& path) {
+    std::string out = Run("ffprobe -v error -count_frames -select_streams v:0 -show_entries stream=nb_read_frames -of "
+                          "csv=p=0 " +
+                          Quote(path));
+    return std::atoi(out.c_str());
+}
+
+}  // namespace velmora::test

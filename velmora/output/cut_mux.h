@@ -1,0 +1,122 @@
+// Cuts in multiplexed output: the cut states that remove the cut stretches
+// from one continuous program or VOB stream (time stamps shifted so the
+// stream runs on without gaps), and the cut multiplexer that writes each
+// kept stretch as a program stream file of its own.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "common/cut_file.h"
+#include "velmora/output/program_stream_mux.h"
+
+namespace velmora {
+
+// A packet's time on the whole-millisecond grid cut files use.
+inline uint32_t PacketTime(uint32_t pts) { return pts - pts % 90; }
+
+// The cut end that stands for "to the end of the recording".
+constexpr uint32_t kCutToEnd = 0xFFFFFFB4u;
+
+// Ten seconds past the start of a cut to the end, the reading stops.
+// True when `pts` says so for this cut list.
+bool RunOutReached(const CutTables& cuts, uint32_t pts);
+
+// The cut states of a multiplexer. Group accurate; a cut entry with a frame
+// index is applied at its group edge (logged).
+class MuxCutState {
+public:
+    MuxCutState(ProgramStreamMux& mux, JobContext& ctx);
+    ~MuxCutState();
+
+    void Add(MuxNodePtr node);
+    // The input has ended: what the states still hold and may be kept is queued.
+    void Finish();
+
+    uint32_t cutShift = 0;
+    int videoCutState = 0;
+    int audioCutState = 0;
+    int videoCutIndex = 0;
+    int audioCutIndex = 0;
+    uint32_t audioShiftBefore = 0;
+    uint32_t faeBase = 0;
+    uint32_t nextGroupPts = kNoPts;
+    bool firstVideo = true;
+    bool firstAudio = true;
+
+private:
+    void Video(MuxNodePtr node);
+    void Audio(MuxNodePtr node);
+    void EndCut(MuxNodePtr next);
+    // The cut video works on starts (or ends) with this picture.
+    bool StartsCut(const MuxNode& node, int type);
+    bool EndsCut(const MuxNode& node, int type);
+    CutEntry& cut(int index) { return ctx_.cuts.cutTable[static_cast<size_t>(index)]; }
+    int count() const;
+    uint32_t ShiftBefore(int index) const { return shiftBefore_[static_cast<size_t>(index)]; }
+
+    ProgramStreamMux& mux_;
+    JobContext& ctx_;
+    MuxQueue startGroup_;
+    MuxQueue keptB_;
+    MuxQueue endGroup_;
+    MuxQueue heldAudio_;
+    // Where video really started and ended each cut (the next group when a
+    // cut edge matches no picture), the shift in force before each cut, and
+    // the cuts video passed without meeting.
+    std::array<uint32_t, kMaxCuts + 1> shiftBefore_{};
+    std::array<uint32_t, kMaxCuts> videoStart_{};
+    std::array<bool, kMaxCuts> skipped_{};
+};
+
+// "Split Multiplex": every kept stretch becomes a program stream (or VOB)
+// file of its own, named by the writer naming rules (show.ty.mpg,
+// show.ty-1.mpg, ...). One object lives for the whole job; it swaps the
+// stretch's multiplexer inside, so the intake state carries across.
+class CutMultiplexer : public OutputWriter {
+public:
+    CutMultiplexer(JobContext& ctx, bool vob, uint32_t packSize, bool ulead);
+    ~CutMultiplexer() override;
+
+    int Open(const std::string& name) override;
+    void AddPacket(MuxNodePtr node) override;
+    int Begin() override;
+    void Pump(int how) override;
+    void Close() override;
+
+    bool ulead;
+    bool vob;
+    uint32_t packSize;
+    bool audioIsAc3 = false;
+    int videoStretchState = 0;
+    int audioStretchState = 0;
+
+    // The multiplexer of the stretch being written (null before Open or after a failure).
+    ProgramStreamMux* current() const { return stretch_.get(); }
+    // Main files written so far, in order.
+    const std::vector<std::string>& files() const { return files_; }
+    bool ranOut() const { return ranOut_; }
+
+private:
+    bool Inside(uint32_t pts) const;
+    std::unique_ptr<ProgramStreamMux> NewStretch();
+    void StartNextStretch();
+    void CloseStretch();
+    void KeepAudio(MuxNodePtr node);
+
+    std::unique_ptr<ProgramStreamMux> stretch_;
+    std::string inputName_;
+    std::vector<std::string> files_;
+    int stretchNumber_ = 0;       // of the file being written, from 0
+    int audioStretchNumber_ = 0;  // of the stretch the audio is in
+    MuxQueue earlyAudio_;         // audio of the next stretch that came before its first picture
+    bool begun_ = false;
+    bool dead_ = false;           // a stretch file could not be created: the job ends
+    bool closed_ = false;
+    bool ranOut_ = false;
+};
+
+}  // namespace velmora

@@ -1,0 +1,278 @@
+// The packet writers both scheduling variants share: pictures into video
+// packs, audio turns into audio packs, and the packs of a block or group
+// kept in memory until their clock is known.
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "common/ps_writer.h"
+#include "velmora/jobs/job_context.h"
+#include "velmora/output/program_stream_mux.h"
+#include "velmora/output/vob_nav_pack.h"
+
+namespace velmora {
+
+namespace {
+
+// A standard pack closed by header stuffing has at most this many bytes free.
+constexpr uint32_t kProgramStuffBand = 24;
+// VOB and GOP packs: at exactly this many bytes free a padding packet closes the pack.
+constexpr uint32_t kOnePesPadBand = 10;
+// Below this many free bytes an audio pack is closed by header stuffing
+// (a padding packet needs at least six).
+constexpr uint32_t kAudioStuffBelow = 7;
+constexpr uint32_t kAc3HeaderSize = 4;
+
+uint32_t AudioCoding(const MuxNode& node) { return node.size > 0 && node.data && node.data[0] == 0x0B ? 2 : 1; }
+
+}  // namespace
+
+uint8_t* ProgramStreamMux::NewPack() {
+    const size_t at = packStore_.size();
+    packStore_.resize(at + packSize);
+    return packStore_.data() + at;
+}
+
+void ProgramStreamMux::StampStoredPacks(uint64_t step) {
+    const size_t count = storedPacks();
+    for (size_t i = 0; i < count; ++i) {
+        RestampPack(packStore_.data() + i * packSize, packSize, scr, muxRate);
+        scr += step;
+    }
+}
+
+void ProgramStreamMux::WriteStoredPacks() {
+    if (packStore_.empty()) return;
+    const int64_t n = mainFile.Write(packStore_.data(), packStore_.size());
+    if (n != static_cast<int64_t>(packStore_.size()) && !failed()) {
+        ctx.trace.Print("Failed to write file %s: %s\n", mainFile.name().c_str(),
+                        std::strerror(mainFile.lastError() != 0 ? mainFile.lastError() : EIO));
+        MarkFailed();
+    }
+    packsWritten_ += storedPacks();
+    packStore_.clear();  // keeps its capacity: no allocation per block
+}
+
+void ProgramStreamMux::AddStuffing(PackBuffer& pack, uint32_t count) {
+    if (count == 0 || pack.pesOffset < 0) return;
+    uint8_t* pes = pack.data.data() + pack.pesOffset;
+    const uint32_t at = static_cast<uint32_t>(pack.pesOffset) + kPesHeaderBase + pes[8];
+    if (pack.size + count > pack.data.size() || pes[8] + count > 255) return;
+    std::memmove(pack.data.data() + at + count, pack.data.data() + at, pack.size - at);
+    std::memset(pack.data.data() + at, 0xFF, count);
+    pes[8] = static_cast<uint8_t>(pes[8] + count);
+    AddPesPacketLength(std::span<uint8_t>(pes, pack.size - static_cast<uint32_t>(pack.pesOffset)), count);
+    pack.size += count;
+    stuffedBytes += count;
+}
+
+void ProgramStreamMux::EmitVideoPack() {
+    const uint32_t space = packSize - static_cast<uint32_t>(kPackHeaderSize);
+    uint32_t free = space - videoPack.size;
+    // Too little room for a padding packet: the open PES header takes it.
+    if (free > 0 && free < kPaddingHeaderSize && videoPack.pesOffset >= 0) {
+        AddStuffing(videoPack, free);
+        free = space - videoPack.size;
+    }
+    uint8_t* p = NewPack();
+    WritePackHeader(std::span<uint8_t>(p, kPackHeaderSize), TakePackClock(), muxRate);
+    std::memcpy(p + kPackHeaderSize, videoPack.data.data(), videoPack.size);
+    if (free > 0) WritePaddingPacket(std::span<uint8_t>(p + kPackHeaderSize + videoPack.size, free), free);
+    videoPack.Clear();
+}
+
+void ProgramStreamMux::EmitAudioPack() {
+    PesHeader h;
+    const bool ac3 = audioPack.kind == 2;
+    h.streamId = ac3 ? kStreamPrivate1 : kStreamMpegAudio;
+    h.pts = audioPack.pts;
+    if (!audioPesStarted) {
+        h.pstd = true;
+        h.pstdScale = static_cast<uint8_t>(audioStdScale);
+        h.pstdSize = static_cast<uint16_t>(audioStdSize);
+    }
+    const uint32_t extra = ac3 ? kAc3HeaderSize : 0;
+    const size_t used = kPackHeaderSize + PesHeaderSize(h) + extra + audioPack.size;
+    size_t free = used < packSize ? packSize - used : 0;
+    if (free > 0 && free < kAudioStuffBelow) {
+        h.stuffing = static_cast<uint8_t>(free);
+        free = 0;
+    }
+    uint8_t* p = NewPack();
+    WritePackHeader(std::span<uint8_t>(p, kPackHeaderSize), TakePackClock(), muxRate);
+    size_t at = kPackHeaderSize;
+    at += WritePesHeader(std::span<uint8_t>(p + at, packSize - at), h, extra + audioPack.size);
+    if (ac3) {
+        // Sub-stream 0x80, the frames that start here, the first access unit pointer.
+        p[at] = 0x80;
+        p[at + 1] = static_cast<uint8_t>(std::min<uint32_t>(audioPack.frameStarts, 255));
+        const uint32_t first = audioPack.frameStarts > 0 ? audioPack.firstFrameOffset + 1 : 0;
+        p[at + 2] = static_cast<uint8_t>(first >> 8);
+        p[at + 3] = static_cast<uint8_t>(first);
+        at += kAc3HeaderSize;
+    }
+    std::memcpy(p + at, audioPack.data.data(), audioPack.size);
+    at += audioPack.size;
+    if (free > 0) WritePaddingPacket(std::span<uint8_t>(p + at, packSize - at), free);
+    audioPesStarted = true;
+    const uint32_t kind = audioPack.kind;
+    audioPack.Clear();
+    audioPack.kind = kind;
+}
+
+void ProgramStreamMux::EmitNavPack() {
+    uint8_t* p = NewPack();
+    BuildNavPack(std::span<uint8_t>(p, packSize), packSize, TakePackClock(), muxRate);
+    videoStdScale = 1;
+    videoStdSize = 232;
+    audioStdScale = 0;
+    audioStdSize = 32;
+}
+
+void ProgramStreamMux::EmitPartialPacks() {
+    if (!videoPack.empty()) EmitVideoPack();
+    if (!audioPack.empty()) EmitAudioPack();
+}
+
+void ProgramStreamMux::PackPicture(const MuxNode& pic, bool startPes, uint32_t pts, uint32_t dts,
+                                   VideoRules rules) {
+    const uint32_t space = packSize - static_cast<uint32_t>(kPackHeaderSize);
+    const uint8_t* src = pic.data.get();
+    uint32_t remaining = src ? pic.size : 0;
+    if (vob && pic.mark && secondFile.isOpen()) ChapterLine("CHAP: ", pic.pts);
+
+    bool header = startPes || videoPack.empty();
+    bool stamped = startPes;  // only the first header of a picture carries its time stamps
+    for (;;) {
+        if (header) {
+            PesHeader h;
+            h.streamId = kStreamVideo;
+            if (stamped && pts != kNoPts) {
+                h.pts = pts;
+                h.dts = dts;
+            }
+            if (!videoPesStarted) {
+                h.pstd = true;
+                h.pstdScale = static_cast<uint8_t>(videoStdScale);
+                h.pstdSize = static_cast<uint16_t>(videoStdSize);
+            }
+            const uint32_t len = static_cast<uint32_t>(PesHeaderSize(h));
+            // No room left behind the open packet: close the pack first, so
+            // it never grows past packSize.
+            if (!videoPack.empty() && videoPack.size + len >= space) EmitVideoPack();
+            WritePesHeader(std::span<uint8_t>(videoPack.data.data() + videoPack.size, space - videoPack.size), h, 0);
+            videoPack.pesOffset = static_cast<int32_t>(videoPack.size);
+            videoPack.size += len;
+            videoPesStarted = true;
+        }
+        header = true;
+        stamped = false;
+
+        const uint32_t total = videoPack.size + remaining;
+        auto append = [&](uint32_t n) {
+            std::memcpy(videoPack.data.data() + videoPack.size, src, n);
+            videoPack.size += n;
+            src += n;
+            remaining -= n;
+            uint8_t* pes = videoPack.data.data() + videoPack.pesOffset;
+            AddPesPacketLength(std::span<uint8_t>(pes, videoPack.size - static_cast<uint32_t>(videoPack.pesOffset)), n);
+        };
+        if (rules == VideoRules::kProgram) {
+            if (total < space - kProgramStuffBand) {
+                append(remaining);
+                if (TraceAt(&ctx.trace, 3))
+                    ctx.trace.Level(3, "MUX: SMALL: We have only a really small amount left. Just cache the data!\n");
+                return;
+            }
+            if (total <= space) {
+                AddStuffing(videoPack, space - total);
+                append(remaining);
+                EmitVideoPack();
+                return;
+            }
+        } else {
+            if (total < space - kOnePesPadBand) {
+                append(remaining);
+                if (TraceAt(&ctx.trace, 3))
+                    ctx.trace.Level(3, "MUX: SMALL: We have only a really small amount left. Just cache the data!\n");
+                return;
+            }
+            if (total == space - kOnePesPadBand) {
+                append(remaining);
+                ctx.trace.Level(3, "MUX: CLOSE: == -10\n");
+                EmitVideoPack();
+                return;
+            }
+            if (total < space) {
+                ctx.trace.Level(3, "MUX: CLOSE: > -10 < Max -> Pad == %d\n", static_cast<int>(space - total));
+                AddStuffing(videoPack, space - total);
+                append(remaining);
+                EmitVideoPack();
+                return;
+            }
+        }
+        // More than the pack holds: fill it and go on in a fresh pack.
+        ctx.trace.Level(2, "MUX: PUMP: We have 'way to much' left. Just save it and loop!\n");
+        if (TraceAt(&ctx.trace, 3)) {
+            ctx.trace.Level(3, "buffer->type = 0x%X\n", pic.type);
+            ctx.trace.Level(3, "buffer->Size = %d\n", static_cast<int>(pic.size));
+        }
+        append(space - videoPack.size);
+        EmitVideoPack();
+    }
+}
+
+uint32_t ProgramStreamMux::NextAudioDts(const MuxQueue& frames) const {
+    if (audioFrame_) return audioFrame_->kind;
+    return frames.empty() ? kNoPts : frames.front()->kind;
+}
+
+bool ProgramStreamMux::AudioTurn(MuxQueue& frames) {
+    auto limit = [&] {
+        uint32_t l = packSize - 28;
+        if (audioPack.kind == 2) l -= 4;
+        if (!audioPesStarted) l -= 3;
+        return l;
+    };
+    auto append = [&](uint32_t n) {
+        if (n == 0) return;
+        if (audioFrameUsed_ == 0) {
+            // A frame starts in this pack.
+            if (audioPack.pts == kNoPts) audioPack.pts = audioFrame_->pts;
+            if (audioPack.frameStarts++ == 0) audioPack.firstFrameOffset = audioPack.size;
+        }
+        std::memcpy(audioPack.data.data() + audioPack.size, audioFrame_->data.get() + audioFrameUsed_, n);
+        audioPack.size += n;
+        audioFrameUsed_ += n;
+    };
+    for (;;) {
+        if (!audioFrame_) {
+            if (frames.empty()) return false;
+            audioFrame_ = frames.PopFront();
+            audioFrameUsed_ = 0;
+            if (!audioFrame_->data) audioFrame_->size = 0;
+            const uint32_t coding = AudioCoding(*audioFrame_);
+            if (coding != audioPack.kind) {
+                if (!audioPack.empty()) EmitAudioPack();
+                audioPack.kind = coding;
+                audioKind = static_cast<int>(coding);
+            }
+        }
+        const uint32_t rest = audioFrame_->size - audioFrameUsed_;
+        if (audioPack.size + rest < limit()) {
+            append(rest);
+            audioFrame_.reset();
+            continue;
+        }
+        // Fill the pack with the start of the frame and write it; the rest
+        // opens the next pack, which gets its time stamp only from a frame
+        // that starts in it.
+        append(limit() - audioPack.size);
+        EmitAudioPack();
+        append(std::min(audioFrame_->size - audioFrameUsed_, limit()));
+        if (audioFrameUsed_ >= audioFrame_->size) audioFrame_.reset();
+        return true;
+    }
+}
+
+}  // namespace velmora

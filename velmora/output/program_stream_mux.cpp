@@ -1,0 +1,325 @@
+// The block multiplexer: one second of material per Pump, the second's packs
+// spanning exactly one second of system clock. The block is packed into
+// memory once; its byte count then gives the mux rate and the clock step,
+// and the stored packs are stamped and written.
+#include "velmora/output/program_stream_mux.h"
+
+#include <algorithm>
+#include <array>
+#include <cinttypes>
+#include <climits>
+
+#include "common/clock_time.h"
+#include "common/es_headers.h"
+#include "common/ps_writer.h"
+#include "velmora/jobs/job_context.h"
+#include "velmora/output/cut_mux.h"
+#include "velmora/output/vob_nav_pack.h"
+
+namespace velmora {
+
+namespace {
+
+constexpr uint32_t kBlockTicks = 90000;       // one second of 90 kHz time
+constexpr uint64_t kClockPerSecond = 27000000;  // 27 MHz system clock
+constexpr uint32_t kQueueLead = 900000;       // ten seconds kept queued
+
+// a < b on a circle of 32-bit time stamps.
+bool Before(uint32_t a, uint32_t b) { return static_cast<int32_t>(a - b) < 0; }
+
+uint32_t ClampPackSize(uint32_t size) { return std::clamp(size, kStandardPackSize, kMaxPackSize); }
+
+}  // namespace
+
+ProgramStreamMux::ProgramStreamMux(JobContext& context, bool vobPacking, uint32_t size)
+    : OutputWriter(context, vobPacking ? 3 : 1), packSize(ClampPackSize(size)), vob(vobPacking) {}
+
+ProgramStreamMux::~ProgramStreamMux() = default;
+
+uint32_t ProgramStreamMux::cutShift() const { return cutState_ ? cutState_->cutShift : 0; }
+
+void ProgramStreamMux::MarkRanOut() {
+    if (!ranOut_) ctx.trace.Level(1, "MUX: The last cut runs to the end of the recording; reading stops.\n");
+    ranOut_ = true;
+    ctx.running.store(false);
+}
+
+int ProgramStreamMux::Open(const std::string& name) {
+    // Only a VOB stream has a second file: its chapter file.
+    openSecondFile = vob;
+    return OutputWriter::Open(name);
+}
+
+bool ProgramStreamMux::WriteLeadingPack(uint64_t clock) {
+    std::array<uint8_t, kMaxPackSize> pack{};
+    const std::span<uint8_t> out(pack.data(), packSize);
+    size_t n = WritePackHeader(out, clock, muxRate);
+    const std::array<StreamBound, 2> streams = {{
+        {kStreamVideo, 1, 400},
+        {audioIsAc3 ? kStreamPrivate1 : kStreamMpegAudio, 0, 64},
+    }};
+    SystemHeader sys;
+    sys.rateBound = muxRate;
+    sys.streams = streams;
+    n += WriteSystemHeader(out.subspan(n), sys);
+    videoStdScale = 1;
+    videoStdSize = 400;
+    audioStdScale = 0;
+    audioStdSize = 64;
+    if (n == 0 || WritePaddingPacket(out.subspan(n), packSize - n) == 0) {
+        ctx.trace.Print("Couldn't write pad buffer!\n");
+        return false;
+    }
+    uint8_t* p = NewPack();
+    std::copy(pack.begin(), pack.begin() + packSize, p);
+    WriteStoredPacks();
+    return true;
+}
+
+int ProgramStreamMux::Begin() {
+    // A VOB stream opens with its first navigation pack instead.
+    if (!vob) {
+        if (!WriteLeadingPack(1)) return 0;
+        // The data packs start at the leading pack's clock, so the clock never falls.
+        scr = 1;
+    }
+    videoPack.Clear();
+    audioPack.Clear();
+    return 1;
+}
+
+void ProgramStreamMux::ChapterLine(const char* tag, uint32_t ticks) {
+    if (!vob || !secondFile.isOpen()) return;
+    const std::string line = ChapterFileLine(tag, ticks);
+    secondFile.Write(line.data(), line.size());
+}
+
+void ProgramStreamMux::CheckChapter(uint32_t pts, uint32_t shift) {
+    const CutTables& cuts = ctx.cuts;
+    const int count = std::min(cuts.chapterCount, kMaxChapters);
+    if (count == 0 || videoBase == kNoPts || nextChapter >= count) return;
+    if (cuts.chapterTable[static_cast<size_t>(nextChapter)] > pts) return;
+    ChapterLine("CHP2: ", pts - shift - videoBase);
+    ++nextChapter;
+}
+
+void ProgramStreamMux::QueueVideo(MuxNodePtr node, uint32_t shift, bool chapterCheck) {
+    if (!node) return;
+    if (chapterCheck) CheckChapter(node->pts, shift);
+    node->pts -= shift;
+    lastVideoPts = node->pts;
+    videoQueue.Append(std::move(node));
+}
+
+void ProgramStreamMux::QueueAudio(MuxNodePtr node, uint32_t shift) {
+    if (!node) return;
+    node->pts -= shift;
+    audioQueue.Append(std::move(node));
+}
+
+void ProgramStreamMux::AppendVideo(MuxQueue& nodes) {
+    while (MuxNodePtr n = nodes.PopFront()) videoQueue.Append(std::move(n));
+}
+
+void ProgramStreamMux::AddPacket(MuxNodePtr node) {
+    if (!node) return;
+    if (node->type != kNodeVideo && node->type != kNodeAudio) return;
+    if (applyCuts && ctx.cuts.cutCount > 0) {
+        if (!cutState_) cutState_ = std::make_unique<MuxCutState>(*this, ctx);
+        cutState_->Add(std::move(node));
+        return;
+    }
+    if (node->type == kNodeVideo)
+        QueueVideo(std::move(node), 0);
+    else
+        QueueAudio(std::move(node), 0);
+}
+
+uint32_t ProgramStreamMux::LowestQueuedPts() const {
+    const MuxNode* ref = videoQueue.empty() ? audioQueue.front() : videoQueue.front();
+    if (ref == nullptr) return kNoPts;
+    int32_t low = 0;
+    for (const MuxQueue* q : {&videoQueue, &audioQueue})
+        for (const MuxNode* n = q->front(); n != nullptr; n = n->next.get())
+            low = std::min(low, static_cast<int32_t>(n->pts - ref->pts));
+    return ref->pts + static_cast<uint32_t>(low);
+}
+
+uint32_t ProgramStreamMux::QueuedSpan() const {
+    const MuxNode* ref = videoQueue.empty() ? audioQueue.front() : videoQueue.front();
+    if (ref == nullptr) return 0;
+    int32_t low = 0, high = 0;
+    for (const MuxQueue* q : {&videoQueue, &audioQueue}) {
+        for (const MuxNode* n = q->front(); n != nullptr; n = n->next.get()) {
+            const int32_t d = static_cast<int32_t>(n->pts - ref->pts);
+            low = std::min(low, d);
+            high = std::max(high, d);
+        }
+    }
+    return static_cast<uint32_t>(high) - static_cast<uint32_t>(low);
+}
+
+void ProgramStreamMux::WriteBlockPicture(const MuxNode& pic) {
+    const int type = pic.data ? PictureType(pic.data.get(), pic.size) : 0;
+    const uint32_t fd = ctx.frameDuration;
+    const uint32_t dts = pic.pts == kNoPts ? kNoPts : pic.pts - 3 * fd;
+    if (vob) {
+        // Every group opens with a navigation pack; no pack spans two groups.
+        if (type == 1) {
+            EmitPartialPacks();
+            EmitNavPack();
+        }
+        const bool startPes = type == 1 || videoPack.empty();
+        PackPicture(pic, startPes, type == 1 ? pic.pts : kNoPts, dts, VideoRules::kOnePes);
+        return;
+    }
+    PackPicture(pic, true, pic.pts, type == 3 ? kNoPts : dts, VideoRules::kProgram);
+}
+
+void ProgramStreamMux::WriteBlock(MuxQueue& video, MuxQueue& audio) {
+    // One picture, then audio until one audio pack is written; the audio
+    // left when the pictures are done follows.
+    while (MuxNodePtr pic = video.PopFront()) {
+        WriteBlockPicture(*pic);
+        AudioTurn(audio);
+    }
+    while (AudioTurn(audio)) {
+    }
+    const uint64_t fullSize = static_cast<uint64_t>(storedPacks()) * packSize;
+    pendingVideoBytes = static_cast<int>(videoPack.size);
+    pendingAudioBytes = static_cast<int>(audioPack.size);
+    ctx.trace.Level(1, "MUX: Calculated fullSize = %d\n", static_cast<int>(fullSize));
+    const uint64_t blockStart = scr;
+    if (fullSize > 0) {
+        muxRate = static_cast<uint32_t>(std::min<uint64_t>((fullSize + 25) / 50, (1u << 22) - 1));
+        ctx.trace.Level(1, "MUX: muxRate == %d\n", static_cast<int>(muxRate));
+        StampStoredPacks(packSize * kClockPerSecond / fullSize);
+        WriteStoredPacks();
+    }
+    // The next block starts one second later exactly: the truncated steps
+    // must not add up to a drift against the time stamps.
+    scr = blockStart + kClockPerSecond;
+}
+
+void ProgramStreamMux::Pump(int how) {
+    if (how == 2) {
+        FinalFlush();
+        return;
+    }
+    if (videoQueue.empty() && audioQueue.empty()) return;
+    RealignAudio(audioQueue, &ctx.trace);
+    if (how != 1 && QueuedSpan() < kQueueLead) return;
+
+    if (videoBase == kNoPts) {
+        // One base for both streams, so their offset in the source survives:
+        // the earliest time stamp queued is presented 8 frame periods after
+        // the clock starts.
+        videoBase = LowestQueuedPts() - 8 * ctx.frameDuration;
+        audioBase = videoBase;
+    }
+    for (;;) {
+        if (audioBlockStart == kNoPts && !audioQueue.empty()) audioBlockStart = audioQueue.front()->pts;
+        if (videoBlockStart == kNoPts && !videoQueue.empty()) videoBlockStart = videoQueue.front()->pts;
+
+        MuxQueue audio, video;
+        int audioNodes = 0, videoNodes = 0, audioBytes = 0, videoBytes = 0;
+        uint32_t audioFirst = 0, audioLast = 0;
+        if (audioBlockStart != kNoPts) {
+            const uint32_t limit = audioBlockStart + kBlockTicks;
+            while (!audioQueue.empty() && Before(audioQueue.front()->pts, limit)) {
+                MuxNodePtr n = audioQueue.PopFront();
+                if (audioNodes++ == 0) audioFirst = n->pts;
+                audioLast = n->pts;
+                audioBytes += static_cast<int>(n->size);
+                n->pts -= audioBase;
+                audio.Append(std::move(n));
+            }
+            audioBlockStart += kBlockTicks;
+        }
+        if (videoBlockStart != kNoPts) {
+            const uint32_t limit = videoBlockStart + kBlockTicks;
+            while (!videoQueue.empty() && !Before(limit, videoQueue.front()->pts)) {
+                MuxNodePtr n = videoQueue.PopFront();
+                ++videoNodes;
+                videoBytes += static_cast<int>(n->size);
+                if (n->pts != kNoPts) n->pts -= videoBase;
+                video.Append(std::move(n));
+            }
+            videoBlockStart += kBlockTicks;
+        }
+
+        if (audioNodes == 0 && videoNodes == 0) {
+            // A gap in both streams: whole seconds pass with no packs. Jump
+            // over them at once instead of one second per call.
+            uint32_t seconds = UINT32_MAX;
+            if (!audioQueue.empty() && audioBlockStart != kNoPts)
+                seconds = std::min(seconds, (audioQueue.front()->pts - audioBlockStart) / kBlockTicks);
+            if (!videoQueue.empty() && videoBlockStart != kNoPts)
+                seconds = std::min(seconds, (videoQueue.front()->pts - videoBlockStart) / kBlockTicks);
+            if (seconds == UINT32_MAX) seconds = 0;
+            scr += kClockPerSecond * (uint64_t{seconds} + 1);
+            if (audioBlockStart != kNoPts) audioBlockStart += seconds * kBlockTicks;
+            if (videoBlockStart != kNoPts) videoBlockStart += seconds * kBlockTicks;
+            if (videoQueue.empty() && audioQueue.empty()) return;
+            continue;
+        }
+
+        if (TraceAt(&ctx.trace, 1)) {
+            ctx.trace.Level(1, "MUXA: This much audio in the Q: %s %d nodes && (%d bytes) && diff == %s\n",
+                            audioNodes > 0 ? "GOOD" : "BAD ", audioNodes, audioBytes,
+                            FormatClockTime(audioLast - audioFirst).c_str());
+            ctx.trace.Level(1, "MUXV: This much video in the Q: %d nodes && (%d bytes) && it is %s\n", videoNodes,
+                            videoBytes, videoNodes > 0 ? "enough!" : "NOT enough!");
+        }
+        if (TraceAt(&ctx.trace, 3)) {
+            DumpList(video, "Vid 1second block List", ctx.trace);
+            DumpList(audio, "Aud 1second block List", ctx.trace);
+        }
+        WriteBlock(video, audio);
+        return;
+    }
+}
+
+void ProgramStreamMux::FinalFlush() {
+    // Whatever a turn still holds of a frame goes into the packs first.
+    MuxQueue none;
+    while (AudioTurn(none)) {
+    }
+    muxRate = (2 * packSize + 25) / 50;
+    if (TraceAt(&ctx.trace, 1)) {
+        ctx.trace.Level(1, "MUX: DREGS Video dregs == %lu\n", static_cast<unsigned long>(videoPack.size));
+        ctx.trace.Level(1, "MUX: DREGS Audio dregs == %lu\n", static_cast<unsigned long>(audioPack.size));
+        ctx.trace.Level(1, "MUX: DREGS Calculated fullSize = %d\n", static_cast<int>(2 * packSize));
+        ctx.trace.Level(1, "MUX: DREGS muxRate == %d\n", static_cast<int>(muxRate));
+    }
+    EmitPartialPacks();
+    StampStoredPacks(packSize * kClockPerSecond / (2 * packSize));
+    WriteStoredPacks();
+}
+
+void ProgramStreamMux::FinishFiles() {
+    std::array<uint8_t, 4> end{};
+    WriteProgramEnd(end);
+    if (mainFile.Write(end.data(), end.size()) != 4 && !failed()) {
+        ctx.trace.Print("Failed to write file %s: %s\n", mainFile.name().c_str(), "write error");
+        MarkFailed();
+    }
+    if (vob) {
+        const uint32_t base = videoBase == kNoPts ? lastVideoPts : videoBase;
+        ChapterLine("STOP: ", lastVideoPts - base);
+    }
+    ctx.trace.Level(1, "MUX: Padded the output by %" PRIu64 " bytes...\n", stuffedBytes);
+    FlushFiles();
+    CloseFiles();
+}
+
+void ProgramStreamMux::Close() {
+    if (!mainFile.isOpen()) return;
+    Drain();
+    if (cutState_) cutState_->Finish();
+    for (int i = 0; i < 1001 && (!videoQueue.empty() || !audioQueue.empty()); ++i) Pump(1);
+    Pump(2);
+    FinishFiles();
+}
+
+}  // namespace velmora

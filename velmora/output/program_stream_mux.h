@@ -1,0 +1,184 @@
+// The program stream multiplexer: queued pictures and audio frames become
+// fixed-size packs of an MPEG-2 program stream (".mpg") or, with VOB
+// packing, a DVD-style VOB stream (".vob") with its chapter file.
+//
+// Two scheduling variants share the packet writers: the block multiplexer
+// (one second of material per Pump, each second's packs spanning exactly one
+// second of clock) and the GOP multiplexer (one group of pictures at a time
+// at a constant mux rate, every unit sent a fixed lead before its decoding
+// time).
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "velmora/output/output_writer.h"
+
+namespace velmora {
+
+class MuxCutState;
+
+constexpr uint32_t kStandardPackSize = 2048;
+constexpr uint32_t kVcdPackSize = 2324;  // "VCD/SVCD Mux Output"
+constexpr uint32_t kMaxPackSize = kVcdPackSize;
+
+// One pack being assembled. Video packs hold whole PES packets (headers
+// included); audio packs hold only the audio bytes, the header is built
+// when the pack is written.
+struct PackBuffer {
+    std::array<uint8_t, kMaxPackSize> data{};
+    uint32_t size = 0;
+    uint32_t pts = kNoPts;  // audio: time stamp of the first frame that starts in the pack
+    uint32_t kind = 0;      // audio coding: 1 MPEG audio, 2 AC-3
+    int32_t pesOffset = -1; // video: start of the PES packet open in the pack
+    uint32_t frameStarts = 0;       // audio frames that start in the pack
+    uint32_t firstFrameOffset = 0;  // offset of the first of them
+    bool empty() const { return size == 0; }
+    void Clear() {
+        size = 0;
+        pts = kNoPts;
+        pesOffset = -1;
+        frameStarts = 0;
+        firstFrameOffset = 0;
+    }
+};
+
+// The block variant; the GOP variant derives from it.
+class ProgramStreamMux : public OutputWriter {
+public:
+    // `vob` selects VOB packing and mode 3; `packSize` is 2048 or 2324.
+    ProgramStreamMux(JobContext& ctx, bool vob, uint32_t packSize);
+    ~ProgramStreamMux() override;
+
+    int Open(const std::string& name) override;
+    void AddPacket(MuxNodePtr node) override;
+    int Begin() override;
+    void Pump(int how) override;
+    void Close() override;
+
+    // Queueing as the cut states use it: the chapter check on the source
+    // time stamp, then `shift` removed; lastVideoPts follows.
+    void QueueVideo(MuxNodePtr node, uint32_t shift, bool chapterCheck = true);
+    void QueueAudio(MuxNodePtr node, uint32_t shift);
+    // Pictures whose time stamps are already shifted.
+    void AppendVideo(MuxQueue& nodes);
+
+    // Time removed by cuts so far.
+    uint32_t cutShift() const;
+    // The cut list told the driver to stop reading (a cut to the end of the recording).
+    bool ranOut() const { return ranOut_; }
+    void MarkRanOut();
+    // Packs written to the main file so far (the leading pack included).
+    uint64_t packsWritten() const { return packsWritten_; }
+
+    // Off inside the cut multiplexer, which applies the cut list itself.
+    bool applyCuts = true;
+
+    uint32_t packSize;
+    uint32_t muxRate = 25200;
+    uint64_t stuffedBytes = 0;
+    bool audioIsAc3 = false;
+    PackBuffer videoPack;
+    PackBuffer audioPack;
+    uint64_t scr = 0;
+    uint32_t videoBase = kNoPts;
+    uint32_t audioBase = kNoPts;
+    uint32_t videoBlockStart = kNoPts;
+    uint32_t audioBlockStart = kNoPts;
+    int pendingVideoBytes = 0;
+    int pendingAudioBytes = 0;
+    bool vob;
+    uint32_t lastVideoPts = 0;
+    int audioKind = -1;
+    int videoStdScale = 1, videoStdSize = 232, audioStdScale = 0, audioStdSize = 32;
+    bool videoPesStarted = false;
+    bool audioPesStarted = false;
+    int nextChapter = 0;
+
+protected:
+    // Which closing rules the video writer follows.
+    enum class VideoRules {
+        kProgram,  // a PES packet per picture; packs closed by header stuffing (0 to 24 bytes)
+        kOnePes,   // VOB and GOP: only I-pictures stamped; 10-byte padding band
+    };
+
+    // The clock of the next pack. The block variant stamps its packs when
+    // the block is complete, so it returns 0 here.
+    virtual uint64_t TakePackClock() { return 0; }
+
+    // Writes one picture whose pts (and dts) are stream times already.
+    void PackPicture(const MuxNode& pic, bool startPes, uint32_t pts, uint32_t dts, VideoRules rules);
+    // One audio turn: frames from `frames` until one audio pack has been
+    // written; false when the frames ran out first.
+    bool AudioTurn(MuxQueue& frames);
+    // Decoding time of the next audio unit a turn would take (kNoPts: none).
+    uint32_t NextAudioDts(const MuxQueue& frames) const;
+    bool AudioPending(const MuxQueue& frames) const { return audioFrame_ != nullptr || !frames.empty(); }
+
+    void EmitVideoPack();
+    void EmitAudioPack();
+    void EmitNavPack();
+    // The partial packs, video first.
+    void EmitPartialPacks();
+
+    // Packs of the current block or group, in order, ready to write.
+    uint8_t* NewPack();
+    size_t storedPacks() const { return packStore_.size() / packSize; }
+    // Stamps the stored packs with `step` ticks apart from `scr` (block variant).
+    void StampStoredPacks(uint64_t step);
+    void WriteStoredPacks();
+
+    // The leading pack of a plain program stream. False when it could not be built.
+    bool WriteLeadingPack(uint64_t clock);
+    void ChapterLine(const char* tag, uint32_t ticks);
+    void CheckChapter(uint32_t pts, uint32_t shift);
+    // Lowest time stamp in both queues (signed distances, so a wrap cannot mislead).
+    uint32_t LowestQueuedPts() const;
+    // Largest minus smallest time stamp over both queues.
+    uint32_t QueuedSpan() const;
+    void FinishFiles();
+
+    std::unique_ptr<MuxCutState> cutState_;
+
+private:
+    void WriteBlockPicture(const MuxNode& pic);
+    void WriteBlock(MuxQueue& video, MuxQueue& audio);
+    void FinalFlush();
+    void AddStuffing(PackBuffer& pack, uint32_t count);
+
+    std::vector<uint8_t> packStore_;
+    uint64_t packsWritten_ = 0;
+    bool ranOut_ = false;
+    // The audio frame a turn is in the middle of, and how much of it is packed.
+    MuxNodePtr audioFrame_;
+    uint32_t audioFrameUsed_ = 0;
+};
+
+// The GOP ("New Format") variant.
+class GopStreamMux : public ProgramStreamMux {
+public:
+    GopStreamMux(JobContext& ctx, bool vob, uint32_t packSize);
+    ~GopStreamMux() override;
+
+    int Begin() override;
+    void Pump(int how) override;
+
+    uint32_t gopBoundary = kNoPts;
+    uint32_t ptsOffset = kNoPts;
+    uint32_t lastAnchorDts = kNoPts;
+    uint64_t bytePos = 0;
+
+protected:
+    uint64_t TakePackClock() override;
+
+private:
+    // The clock the scheduler compares decoding times with, in 90 kHz ticks.
+    uint64_t Now() const;
+    void WriteGroup(MuxQueue& video, MuxQueue& audio);
+    void WriteGopPicture(const MuxNode& pic);
+};
+
+}  // namespace velmora
