@@ -1,5 +1,8 @@
 #include "tools/tessary/bmp_to_yuv.h"
 
+#include <algorithm>
+#include <cmath>
+
 #include "common/bmp_file.h"
 
 namespace velmora {
@@ -12,11 +15,12 @@ struct Rgb {
     int r, g, b;
 };
 
-// BT.601 studio-range conversion in 8-bit fixed point. (libswscale is not
+// BT.601 studio-range conversion, rounded to nearest. (libswscale is not
 // among our libraries, and this is the whole of what a still needs.)
-uint8_t Luma(const Rgb& p) { return static_cast<uint8_t>(((66 * p.r + 129 * p.g + 25 * p.b + 128) >> 8) + 16); }
-uint8_t Cb(const Rgb& p) { return static_cast<uint8_t>(((-38 * p.r - 74 * p.g + 112 * p.b + 128) >> 8) + 128); }
-uint8_t Cr(const Rgb& p) { return static_cast<uint8_t>(((112 * p.r - 94 * p.g - 18 * p.b + 128) >> 8) + 128); }
+uint8_t Level(double v) { return static_cast<uint8_t>(std::lround(std::clamp(v, 0.0, 255.0))); }
+uint8_t Luma(const Rgb& p) { return Level(16 + (65.481 * p.r + 128.553 * p.g + 24.966 * p.b) / 255); }
+uint8_t Cb(const Rgb& p) { return Level(128 + (-37.797 * p.r - 74.203 * p.g + 112.0 * p.b) / 255); }
+uint8_t Cr(const Rgb& p) { return Level(128 + (112.0 * p.r - 93.786 * p.g - 18.214 * p.b) / 255); }
 
 }  // namespace
 
