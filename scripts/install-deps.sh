@@ -7,7 +7,7 @@ set -euo pipefail
 packages=(
   build-essential cmake ninja-build pkg-config
   qt6-base-dev
-  libavcodec-dev libavutil-dev libswresample-dev
+  libavcodec-dev libavformat-dev libavutil-dev libswresample-dev
   libjpeg-dev
   mjpegtools dvdauthor
   libgtest-dev ffmpeg xvfb hyperfine time
