@@ -76,9 +76,10 @@ public:
         return true;
     }
     // Index the next media or fault chunk will get.
-    uint64_t NextIndex() const { return next_ % kChunksPerPart == 0 ? next_ + 1 : next_; }
+    void SetPartChunks(uint32_t n) { partChunks_ = n; }
+    uint64_t NextIndex() const { return next_ % partChunks_ == 0 ? next_ + 1 : next_; }
     uint64_t Put(const uint8_t* data, size_t len) {
-        if (next_ % kChunksPerPart == 0) {
+        if (next_ % partChunks_ == 0) {
             parts_.push_back({next_, 0});
             MakePartHeaderChunk(0, scratch_);
             Raw(scratch_.data(), scratch_.size());
@@ -92,7 +93,7 @@ public:
     // Fills in the part sizes and closes.
     bool Close(std::vector<ManifestPartHeader>& parts, std::string* error) {
         for (auto& p : parts_) {
-            p.count = static_cast<uint32_t>(std::min<uint64_t>(kChunksPerPart, next_ - p.chunk));
+            p.count = static_cast<uint32_t>(std::min<uint64_t>(partChunks_, next_ - p.chunk));
             MakePartHeaderChunk(p.count, scratch_);
             if (std::fseek(file_.get(), static_cast<long>(p.chunk * kChunkSize), SEEK_SET) != 0) failed_ = true;
             if (std::fwrite(scratch_.data(), 1, 16, file_.get()) != 16) failed_ = true;
@@ -120,6 +121,7 @@ private:
     std::filesystem::path path_;
     uint64_t next_ = 0;
     uint64_t bytes_ = 0;
+    uint32_t partChunks_ = kChunksPerPart;
     bool failed_ = false;
 };
 
@@ -494,6 +496,7 @@ bool Run::Execute(std::string* error) {
     std::filesystem::path tyPath = o_.out;
     if (tmf_) tyPath = o_.out.string() + ".ty.part";
     if (!file_.Open(tyPath, o_.overwrite || tmf_, error)) return false;
+    file_.SetPartChunks(o_.partChunks);
 
     const auto& pics = video_.pictures;
     uint64_t midGopSkip = 0;
@@ -724,6 +727,7 @@ bool ResolveOptions(GenOptions& o, std::string* error) {
     if (!(o.seconds > 0) || o.seconds > 1e6) return fail("--seconds must be above 0");
     if (o.clipSeconds < 2 || o.clipSeconds > 600) return fail("the media clip must be 2 to 600 seconds");
     if (o.out.empty()) return fail("no output file given");
+    if (o.partChunks < 2) return fail("a part needs at least 2 chunks");
     if (o.cacheDir.empty()) o.cacheDir = DefaultCacheDir();
     bool tmf = false;
     for (const auto& f : o.faults) tmf |= f.kind == FaultKind::kTmf;

@@ -55,6 +55,7 @@ struct GenOptions {
     std::filesystem::path cacheDir;  // encoded media
     bool overwrite = false;          // replace an existing recording and manifest
     uint32_t clipSeconds = 20;       // length of the encoded media; longer recordings loop it
+    uint32_t partChunks = kChunksPerPart;  // recorders use 4096; smaller only to test part headers
 };
 
 const char* FamilyName(Family f);

@@ -92,6 +92,15 @@ uint32_t AudioFrameTicks(AudioCoding coding, uint32_t sampleRate) {
 }
 
 bool RunProgram(const std::vector<std::string>& argv, std::string* error) {
+    std::string diagnostics;
+    if (RunProgramOutput(argv, diagnostics)) return true;
+    Fail(error, diagnostics);
+    return false;
+}
+
+bool RunProgramOutput(const std::vector<std::string>& argv, std::string& diagnostics) {
+    diagnostics.clear();
+    std::string* error = &diagnostics;
     if (argv.empty()) {
         Fail(error, "no program to run");
         return false;
@@ -105,7 +114,7 @@ bool RunProgram(const std::vector<std::string>& argv, std::string* error) {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, logFd, 1);
     posix_spawn_file_actions_adddup2(&actions, logFd, 2);
     std::vector<char*> args;
     for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
@@ -124,12 +133,15 @@ bool RunProgram(const std::vector<std::string>& argv, std::string* error) {
         ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
         if (!ok) why = argv[0] + " failed (status " + std::to_string(status) + ")";
     }
-    if (!ok) {
-        char buf[2048];
-        ssize_t n = pread(logFd, buf, sizeof buf - 1, 0);
-        if (n > 0) why += ": " + std::string(buf, static_cast<size_t>(n));
-        Fail(error, why);
+    std::string text;
+    char buf[4096];
+    for (off_t at = 0;;) {
+        ssize_t n = pread(logFd, buf, sizeof buf, at);
+        if (n <= 0 || text.size() > (1u << 20)) break;
+        text.append(buf, static_cast<size_t>(n));
+        at += n;
     }
+    diagnostics = ok ? text : (text.empty() ? why : why + ": " + text);
     close(logFd);
     unlink(logName);
     return ok;

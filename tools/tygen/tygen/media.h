@@ -77,6 +77,8 @@ bool ParseAudio(AudioStream& stream, std::string* error);
 // Runs a program found on PATH with an argument vector (no shell) and waits;
 // its diagnostics are returned in *error on failure.
 bool RunProgram(const std::vector<std::string>& argv, std::string* error);
+// The same, handing back everything the program wrote (stdout and stderr); true when it exited with 0.
+bool RunProgramOutput(const std::vector<std::string>& argv, std::string& diagnostics);
 
 bool ReadWholeFile(const std::filesystem::path& path, std::vector<uint8_t>& out, std::string* error);
 
