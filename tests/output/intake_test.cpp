@@ -126,6 +126,35 @@ TEST(IntakeTest, GopMarkerSetOnlyInPicturesThatStartWithASequenceHeader) {
     EXPECT_EQ(w.got[1].data, gopOnly);
 }
 
+// Series2 pictures end in 16 zero bytes; bytes of a picture that arrive
+// with the next one go back in front of those zeros.
+TEST(IntakeTest, Series2PictureTailRejoinedBeforeItsPadding) {
+    for (uint32_t k : {1u, 3u, 6u}) {
+        Settings s;
+        JobContext ctx(s);
+        CaptureWriter w(ctx);
+        w.tivoType = 2;
+        Bytes whole = Picture(1);
+        for (uint32_t i = 0; i < 8; ++i) whole.push_back(static_cast<uint8_t>(0x40 + i));
+        Bytes first(whole.begin(), whole.end() - k);
+        first.resize(first.size() + 16, 0);
+        Bytes second(whole.end() - k, whole.end());
+        Bytes p = Picture(2);
+        second.insert(second.end(), p.begin(), p.end());
+        second.resize(second.size() + 16, 0);
+        w.AcceptPacket(test::VideoNode(first, 90000));
+        w.AcceptPacket(test::VideoNode(second, 93600));
+        w.Close();
+        ASSERT_EQ(w.got.size(), 2u);
+        Bytes want = whole;
+        want.resize(want.size() + 16, 0);
+        EXPECT_EQ(w.got[0].data, want) << k;
+        Bytes wantSecond = p;
+        wantSecond.resize(wantSecond.size() + 16, 0);
+        EXPECT_EQ(w.got[1].data, wantSecond) << k;
+    }
+}
+
 // Real MPEG-2 video handed over mid-group, with the last bytes of pictures
 // arriving at the start of the next one and the GOP marker bits cleared:
 // the file holds exactly the original pictures from the first I-picture on

@@ -100,6 +100,7 @@ protected:
 private:
     void ReportWriteError(FileStream& file);
     void ReleaseVideo(MuxNodePtr node);
+    void AppendToHeld(const uint8_t* bytes, uint32_t k);
     void AcceptVideo(MuxNodePtr node);
     void AcceptAudio(MuxNodePtr node);
     void PatchHoles(MuxNodePtr node);

@@ -24,6 +24,8 @@ constexpr uint32_t kRepeatWindow = 900001;
 constexpr uint32_t kMaxHoleTicks = 10 * 90000;
 // Audio held for a reset the video never shows (about 45 s of frames).
 constexpr size_t kMaxResetHeld = 2000;
+// Zero bytes at the end of every Series2 picture (its PES header's length).
+constexpr uint32_t kSeries2Padding = 16;
 
 bool Earlier(uint32_t pts, uint32_t last, uint32_t window) {
     return static_cast<int64_t>(pts) < static_cast<int64_t>(last) - static_cast<int64_t>(window);
@@ -54,6 +56,7 @@ void OutputWriter::AcceptPacket(MuxNodePtr node) {
 }
 
 void OutputWriter::AcceptVideo(MuxNodePtr node) {
+    if (ctx.parser != nullptr) tivoType = PublishedTivoType(*ctx.parser);
     const uint32_t fd = ctx.frameDuration;
 
     // A time stamp that falls back by more than ten frames is a reset: the
@@ -81,25 +84,45 @@ void OutputWriter::AcceptVideo(MuxNodePtr node) {
 
     // The bytes before the first start code end the held picture.
     if (k > 0) {
-        MuxNode& held = *heldVideo;
         if (k > 3) ctx.trace.Print("\n\nWARNING: Found a video skip that is > 3 @ %u\n", k);
-        if (k <= 3 && held.alloc - held.size >= k) {
-            std::memcpy(held.data.get() + held.size, node->data.get(), k);
-            held.size += k;
-        } else if (MuxNodePtr grown = NewVideoNode(held.size + k, held.pts, &ctx.trace)) {
-            std::memcpy(grown->data.get(), held.data.get(), held.size);
-            std::memcpy(grown->data.get() + held.size, node->data.get(), k);
-            grown->kind = held.kind;
-            grown->mark = held.mark;
-            grown->srcOffset = held.srcOffset;
-            heldVideo = std::move(grown);
-        }
+        AppendToHeld(node->data.get(), k);
         DropFront(*node, k);
     }
 
     MuxNodePtr released = std::move(heldVideo);
     heldVideo = std::move(node);
     ReleaseVideo(std::move(released));
+}
+
+void OutputWriter::AppendToHeld(const uint8_t* bytes, uint32_t k) {
+    MuxNode& held = *heldVideo;
+    // A Series2 picture ends in the 16 zero bytes left where its PES header
+    // was taken out; its own last bytes belong before them.
+    uint32_t at = held.size;
+    if (tivoType == 2 && held.size >= kSeries2Padding) {
+        const uint8_t* tail = held.data.get() + held.size - kSeries2Padding;
+        bool zeros = true;
+        for (uint32_t i = 0; i < kSeries2Padding && zeros; ++i) zeros = tail[i] == 0;
+        if (zeros) at = held.size - kSeries2Padding;
+    }
+    const uint32_t after = held.size - at;
+    if (k <= 3 && held.alloc - held.size >= k) {
+        uint8_t* d = held.data.get();
+        std::memmove(d + at + k, d + at, after);
+        std::memcpy(d + at, bytes, k);
+        held.size += k;
+        return;
+    }
+    MuxNodePtr grown = NewVideoNode(held.size + k, held.pts, &ctx.trace);
+    if (!grown) return;
+    uint8_t* g = grown->data.get();
+    std::memcpy(g, held.data.get(), at);
+    std::memcpy(g + at, bytes, k);
+    std::memcpy(g + at + k, held.data.get() + at, after);
+    grown->kind = held.kind;
+    grown->mark = held.mark;
+    grown->srcOffset = held.srcOffset;
+    heldVideo = std::move(grown);
 }
 
 void OutputWriter::ReleaseVideo(MuxNodePtr node) {
