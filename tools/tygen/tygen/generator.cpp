@@ -667,13 +667,16 @@ bool ParseFault(std::string_view text, FaultRequest& out, std::string* error) {
     out = FaultRequest{};
     std::string_view name = text;
     std::string_view at, count;
+    bool hasAt = false, hasCount = false;
     if (auto c = name.find(':'); c != std::string_view::npos) {
         count = name.substr(c + 1);
         name = name.substr(0, c);
+        hasCount = true;
     }
     if (auto a = name.find('@'); a != std::string_view::npos) {
         at = name.substr(a + 1);
         name = name.substr(0, a);
+        hasAt = true;
     }
     bool found = false;
     for (const auto& f : kFaults)
@@ -682,14 +685,14 @@ bool ParseFault(std::string_view text, FaultRequest& out, std::string* error) {
             found = true;
         }
     if (!found) return fail("unknown kind");
-    if (!at.empty()) {
+    if (hasAt) {
         std::string s(at);
         char* end = nullptr;
         double v = std::strtod(s.c_str(), &end);
         if (end == s.c_str() || *end != '\0' || !(v >= 0) || v > 1e7) return fail("the position must be seconds >= 0");
         out.at = v;
     }
-    if (!count.empty()) {
+    if (hasCount) {
         std::string s(count);
         char* end = nullptr;
         long long v = std::strtoll(s.c_str(), &end, 10);
