@@ -50,11 +50,14 @@ public:
 private:
     void Video(MuxNodePtr node);
     void Audio(MuxNodePtr node);
-    void EndCut(MuxNodePtr next);
+    // Queues the join and shifts what follows; state 0 again, next cut.
+    void EndCut();
+    // Feeds the held audio through the states again, now that video has decided.
+    void FeedHeld();
     // The cut video works on starts (or ends) with this picture.
     bool StartsCut(const MuxNode& node, int type);
     bool EndsCut(const MuxNode& node, int type);
-    CutEntry& cut(int index) { return ctx_.cuts.cutTable[static_cast<size_t>(index)]; }
+    CutEntry& cut(int index);
     int count() const;
     uint32_t ShiftBefore(int index) const { return shiftBefore_[static_cast<size_t>(index)]; }
 
@@ -70,6 +73,7 @@ private:
     std::array<uint32_t, kMaxCuts + 1> shiftBefore_{};
     std::array<uint32_t, kMaxCuts> videoStart_{};
     std::array<bool, kMaxCuts> skipped_{};
+    uint32_t videoEnd_ = 0;
 };
 
 // "Split Multiplex": every kept stretch becomes a program stream (or VOB)
@@ -113,6 +117,7 @@ private:
     int stretchNumber_ = 0;       // of the file being written, from 0
     int audioStretchNumber_ = 0;  // of the stretch the audio is in
     MuxQueue earlyAudio_;         // audio of the next stretch that came before its first picture
+    size_t earlyCount_ = 0;
     bool begun_ = false;
     bool dead_ = false;           // a stretch file could not be created: the job ends
     bool closed_ = false;

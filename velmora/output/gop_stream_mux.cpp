@@ -2,6 +2,9 @@
 // constant 10.08 Mbit/s, each picture and audio frame sent when the clock
 // comes within a fixed lead of its decoding time.
 #include <algorithm>
+#include <climits>
+#include <cstdint>
+#include <string>
 
 #include "common/clock_time.h"
 #include "common/es_headers.h"

@@ -1,0 +1,458 @@
+#include "velmora/output/cut_mux.h"
+
+#include <algorithm>
+
+#include "common/clock_time.h"
+#include "common/es_headers.h"
+#include "velmora/jobs/job_context.h"
+
+namespace velmora {
+
+namespace {
+
+constexpr uint32_t kRunOutTicks = 900000;
+// Audio of a stretch whose first picture has not come yet is held at most this long.
+constexpr size_t kMaxEarlyAudio = 8192;
+
+bool Before(uint32_t a, uint32_t b) { return static_cast<int32_t>(a - b) < 0; }
+
+int TypeOf(const MuxNode& n) { return n.data ? PictureType(n.data.get(), n.size) : 0; }
+
+int CutCount(const CutTables& cuts) { return std::clamp(cuts.cutCount, 0, kMaxCuts); }
+
+}  // namespace
+
+bool RunOutReached(const CutTables& cuts, uint32_t pts) {
+    const int count = CutCount(cuts);
+    if (count == 0) return false;
+    const CutEntry& last = cuts.cutTable[static_cast<size_t>(count - 1)];
+    return last.end == kCutToEnd && uint64_t{PacketTime(pts)} > uint64_t{last.start} + kRunOutTicks;
+}
+
+// ---------------------------------------------------------------------------
+// Cut states of the multiplexer.
+
+MuxCutState::MuxCutState(ProgramStreamMux& mux, JobContext& ctx) : mux_(mux), ctx_(ctx) {}
+
+MuxCutState::~MuxCutState() = default;
+
+int MuxCutState::count() const { return CutCount(ctx_.cuts); }
+
+CutEntry& MuxCutState::cut(int index) { return ctx_.cuts.cutTable[static_cast<size_t>(index)]; }
+
+void MuxCutState::Add(MuxNodePtr node) {
+    if (!node) return;
+    if (RunOutReached(ctx_.cuts, node->pts)) mux_.MarkRanOut();
+    if (node->type == kNodeVideo)
+        Video(std::move(node));
+    else
+        Audio(std::move(node));
+}
+
+bool MuxCutState::StartsCut(const MuxNode& node, int type) {
+    const CutEntry& c = cut(videoCutIndex);
+    const uint32_t t = PacketTime(node.pts);
+    if (t == c.start) return true;
+    // No picture at the cut's start time: the cut begins with the next group inside it.
+    if (type == 1 && Before(c.start, t) && Before(t, c.end)) {
+        ctx_.trace.Print("Cut %d: no picture at %s; the cut starts at %s.\n", videoCutIndex,
+                         FormatClockTime(c.start).c_str(), FormatClockTime(t).c_str());
+        return true;
+    }
+    return false;
+}
+
+bool MuxCutState::EndsCut(const MuxNode& node, int type) {
+    const CutEntry& c = cut(videoCutIndex);
+    const uint32_t t = PacketTime(node.pts);
+    if (t == c.end) return true;
+    // No picture at the cut's end time: the first group after it ends the cut.
+    if (type == 1 && c.end != kCutToEnd && Before(c.end, t)) {
+        ctx_.trace.Print("Cut %d: no picture at %s; the cut ends at %s.\n", videoCutIndex,
+                         FormatClockTime(c.end).c_str(), FormatClockTime(t).c_str());
+        return true;
+    }
+    return false;
+}
+
+void MuxCutState::Video(MuxNodePtr node) {
+    if (firstVideo) {
+        firstVideo = false;
+        if (count() > 0 && cut(0).start == 0) {
+            videoCutState = 6;
+            videoStart_[0] = 0;
+        }
+    }
+    const int type = TypeOf(*node);
+    for (;;) {
+        const int i = videoCutIndex;
+        switch (videoCutState) {
+            case 0: {
+                if (i >= count()) {
+                    mux_.QueueVideo(std::move(node), cutShift);
+                    return;
+                }
+                const CutEntry& c = cut(i);
+                const uint32_t t = PacketTime(node->pts);
+                if (type == 1 && t != c.start && !Before(t, c.end)) {
+                    // A group past the whole cut: video never met it (cut list out of order).
+                    ctx_.trace.Print("Cut %d (%s - %s) lies behind the stream; skipped.\n", i,
+                                     FormatClockTime(c.start).c_str(), FormatClockTime(c.end).c_str());
+                    skipped_[static_cast<size_t>(i)] = true;
+                    shiftBefore_[static_cast<size_t>(i) + 1] = cutShift;
+                    ++videoCutIndex;
+                    continue;
+                }
+                if (!StartsCut(*node, type)) {
+                    mux_.QueueVideo(std::move(node), cutShift);
+                    return;
+                }
+                videoCutState = 1;
+                continue;
+            }
+            case 1:
+                videoStart_[static_cast<size_t>(i)] = PacketTime(node->pts);
+                faeBase = node->pts - cutShift;
+                startGroup_.Append(std::move(node));
+                videoCutState = 2;
+                return;
+            case 2:
+                // Shown before the cut-start picture: kept, queued after the join.
+                if (type == 3) {
+                    node->pts -= cutShift;
+                    keptB_.Append(std::move(node));
+                    return;
+                }
+                videoCutState = 3;
+                continue;
+            case 3:
+                startGroup_.Append(std::move(node));
+                if (type == 1) videoCutState = 4;
+                return;
+            case 4: {
+                if (type == 3) {
+                    startGroup_.Append(std::move(node));
+                    return;
+                }
+                CutEntry& c = cut(i);
+                if (c.startFrame != kNoPts)
+                    ctx_.trace.Print("Cut %d: the frame-accurate start (frame %d) is applied at the group edge %s.\n",
+                                     i, static_cast<int>(c.startFrame),
+                                     FormatClockTime(videoStart_[static_cast<size_t>(i)]).c_str());
+                c.audioStart = videoStart_[static_cast<size_t>(i)];
+                videoCutState = 5;
+                continue;
+            }
+            case 5: {
+                videoCutState = 6;
+                MuxQueue group = std::move(startGroup_);
+                while (MuxNodePtr n = group.PopFront()) Video(std::move(n));
+                continue;
+            }
+            case 6:
+                if (EndsCut(*node, type)) {
+                    videoEnd_ = PacketTime(node->pts);
+                    endGroup_.Append(std::move(node));
+                    videoCutState = 7;
+                }
+                return;
+            case 7:
+                // Shown before the cut-end picture: inside the cut.
+                if (type == 3) return;
+                videoCutState = 8;
+                continue;
+            case 8:
+                if (type == 1) {
+                    nextGroupPts = node->pts;
+                    videoCutState = 9;
+                }
+                endGroup_.Append(std::move(node));
+                return;
+            case 9:
+                if (type == 3) {
+                    endGroup_.Append(std::move(node));
+                    return;
+                }
+                EndCut();
+                continue;
+            default:
+                videoCutState = 0;
+                continue;
+        }
+    }
+}
+
+void MuxCutState::EndCut() {
+    const int i = videoCutIndex;
+    CutEntry& c = cut(i);
+    if (c.endFrame != kNoPts)
+        ctx_.trace.Print("Cut %d: the frame-accurate end (frame %d) is applied at the group edge %s.\n", i,
+                         static_cast<int>(c.endFrame), FormatClockTime(videoEnd_).c_str());
+    cutShift += videoEnd_ - videoStart_[static_cast<size_t>(i)];
+    c.audioEnd = videoEnd_;
+    if (c.audioStart == kNoPts) c.audioStart = videoStart_[static_cast<size_t>(i)];
+    shiftBefore_[static_cast<size_t>(i) + 1] = cutShift;
+    // The join: its first picture carries the mark, the B-pictures shown
+    // before the cut follow it, then the rest of the group.
+    if (MuxNodePtr first = endGroup_.PopFront()) {
+        first->mark = 1;
+        mux_.QueueVideo(std::move(first), cutShift);
+    }
+    mux_.AppendVideo(keptB_);
+    while (MuxNodePtr n = endGroup_.PopFront()) mux_.QueueVideo(std::move(n), cutShift);
+    videoCutState = 0;
+    ++videoCutIndex;
+}
+
+void MuxCutState::FeedHeld() {
+    MuxQueue held = std::move(heldAudio_);
+    while (MuxNodePtr n = held.PopFront()) Audio(std::move(n));
+}
+
+void MuxCutState::Audio(MuxNodePtr node) {
+    if (firstAudio) {
+        firstAudio = false;
+        if (count() > 0 && cut(0).start == 0) audioCutState = 3;
+    }
+    for (;;) {
+        const int i = audioCutIndex;
+        if (i >= count()) {
+            mux_.QueueAudio(std::move(node), ShiftBefore(std::min(i, count())));
+            return;
+        }
+        const CutEntry& c = cut(i);
+        switch (audioCutState) {
+            case 0:
+                if (skipped_[static_cast<size_t>(i)]) {
+                    ++audioCutIndex;
+                    continue;
+                }
+                if (Before(PacketTime(node->pts), c.start)) {
+                    mux_.QueueAudio(std::move(node), ShiftBefore(i));
+                    return;
+                }
+                audioShiftBefore = ShiftBefore(i);
+                audioCutState = 1;
+                continue;
+            case 1:
+                if (skipped_[static_cast<size_t>(i)]) {
+                    ++audioCutIndex;
+                    audioCutState = 0;
+                    FeedHeld();
+                    continue;
+                }
+                // Video has not decided where the cut starts.
+                if (c.audioStart == kNoPts) {
+                    heldAudio_.Append(std::move(node));
+                    return;
+                }
+                audioCutState = 2;
+                FeedHeld();
+                continue;
+            case 2:
+                if (Before(node->pts, c.audioStart)) {
+                    mux_.QueueAudio(std::move(node), audioShiftBefore);
+                    return;
+                }
+                audioCutState = 3;
+                continue;
+            case 3:
+                if (Before(node->pts, c.end)) return;  // inside the cut
+                if (c.audioEnd == kNoPts) {
+                    heldAudio_.Append(std::move(node));
+                    return;
+                }
+                audioCutState = 4;
+                FeedHeld();
+                continue;
+            case 4:
+                if (Before(node->pts, c.audioEnd)) return;
+                ++audioCutIndex;
+                audioCutState = 0;
+                continue;
+            default:
+                audioCutState = 0;
+                continue;
+        }
+    }
+}
+
+void MuxCutState::Finish() {
+    // The input ended inside a cut's end group: the group is complete as far
+    // as it goes, so the cut ends here and the group is kept.
+    if (videoCutState >= 7 && videoCutState <= 9) EndCut();
+    // The cut start was seen; the audio before it may go out.
+    if (videoCutState >= 1 && videoCutState <= 5 && videoCutIndex < count()) {
+        CutEntry& c = cut(videoCutIndex);
+        if (c.audioStart == kNoPts) c.audioStart = videoStart_[static_cast<size_t>(videoCutIndex)];
+    }
+    FeedHeld();
+    heldAudio_.FreeList();
+    startGroup_.FreeList();
+    keptB_.FreeList();
+    endGroup_.FreeList();
+}
+
+// ---------------------------------------------------------------------------
+// The cut multiplexer.
+
+CutMultiplexer::CutMultiplexer(JobContext& context, bool vobPacking, uint32_t size, bool uleadFix)
+    : OutputWriter(context, vobPacking ? 3 : 1), ulead(uleadFix), vob(vobPacking), packSize(size) {}
+
+CutMultiplexer::~CutMultiplexer() = default;
+
+std::unique_ptr<ProgramStreamMux> CutMultiplexer::NewStretch() {
+    auto m = std::make_unique<ProgramStreamMux>(ctx, vob, packSize);
+    m->applyCuts = false;  // this writer decides what is kept
+    m->writeLogFile = writeLogFile;
+    m->audioIsAc3 = audioIsAc3;
+    return m;
+}
+
+int CutMultiplexer::Open(const std::string& name) {
+    inputName_ = name;
+    stretch_ = NewStretch();
+    if (stretch_->Open(name) != 0) {
+        stretch_.reset();
+        MarkFailed();
+        return -1;
+    }
+    files_.push_back(stretch_->mainName());
+    return 0;
+}
+
+int CutMultiplexer::Begin() {
+    if (!stretch_) return 0;
+    begun_ = true;
+    stretch_->audioIsAc3 = audioIsAc3;
+    return stretch_->Begin();
+}
+
+void CutMultiplexer::Pump(int how) {
+    if (stretch_) stretch_->Pump(how);
+}
+
+void CutMultiplexer::CloseStretch() {
+    if (!stretch_) return;
+    stretch_->Close();
+    if (stretch_->failed()) MarkFailed();
+    stretch_.reset();
+}
+
+void CutMultiplexer::StartNextStretch() {
+    CloseStretch();
+    ++stretchNumber_;
+    stretch_ = NewStretch();
+    // The naming rules pick the next free "-N" name for the same input.
+    if (stretch_->Open(inputName_) != 0 || stretch_->Begin() == 0) {
+        ctx.trace.Print("Cannout open the MUX output file: %s\n", inputName_.c_str());
+        stretch_.reset();
+        dead_ = true;
+        MarkFailed();
+        ctx.running.store(false);
+        earlyAudio_.FreeList();
+        return;
+    }
+    files_.push_back(stretch_->mainName());
+    while (MuxNodePtr n = earlyAudio_.PopFront()) stretch_->QueueAudio(std::move(n), 0);
+    earlyCount_ = 0;
+}
+
+bool CutMultiplexer::Inside(uint32_t pts) const {
+    const uint32_t t = PacketTime(pts);
+    const int count = CutCount(ctx.cuts);
+    for (int i = 0; i < count; ++i) {
+        const CutEntry& c = ctx.cuts.cutTable[static_cast<size_t>(i)];
+        if (c.start <= t && t < c.end) return true;
+    }
+    return false;
+}
+
+void CutMultiplexer::KeepAudio(MuxNodePtr node) {
+    if (audioStretchNumber_ < stretchNumber_) return;  // late audio of a file already closed
+    if (audioStretchNumber_ > stretchNumber_) {
+        // The next stretch's audio came before its first picture: it waits for its file.
+        if (earlyCount_ < kMaxEarlyAudio) {
+            earlyAudio_.Append(std::move(node));
+            ++earlyCount_;
+        }
+        return;
+    }
+    stretch_->QueueAudio(std::move(node), 0);
+}
+
+void CutMultiplexer::AddPacket(MuxNodePtr node) {
+    if (!node || closed_) return;
+    if (RunOutReached(ctx.cuts, node->pts) && !ranOut_) {
+        ranOut_ = true;
+        ctx.running.store(false);
+    }
+    if (dead_ || !stretch_) return;
+    const bool inside = Inside(node->pts);
+
+    if (node->type == kNodeAudio) {
+        if (inside) {
+            if (audioStretchState == 1) audioStretchState = 2;
+            return;
+        }
+        if (audioStretchState == 2) ++audioStretchNumber_;
+        audioStretchState = 1;
+        KeepAudio(std::move(node));
+        return;
+    }
+    if (node->type != kNodeVideo) {
+        ctx.trace.Print("CUITTING ERROR: We lost a packet somehow?\n");
+        return;
+    }
+
+    bool keep = false;
+    switch (videoStretchState) {
+        case 0:  // before the first kept stretch
+            if (!inside) {
+                videoStretchState = 1;
+                keep = true;
+            }
+            break;
+        case 1:  // the first kept group: B-pictures shown before it are cut unless the fix keeps them
+            if (!inside) {
+                videoStretchState = 2;
+                keep = true;
+            } else {
+                keep = ulead;
+            }
+            break;
+        case 2:  // playing; the I-picture that opens the next cut is still needed
+            if (inside) videoStretchState = 3;
+            keep = true;
+            break;
+        case 3:  // the B-pictures shown before that I-picture
+            if (inside) {
+                videoStretchState = 4;
+            } else {
+                keep = true;
+            }
+            break;
+        case 4:  // inside the cut; the first picture after it opens the next file
+            if (!inside) {
+                StartNextStretch();
+                if (dead_) return;
+                videoStretchState = 1;
+                keep = true;
+            }
+            break;
+        default:
+            videoStretchState = 0;
+            break;
+    }
+    if (keep) stretch_->QueueVideo(std::move(node), 0, false);
+}
+
+void CutMultiplexer::Close() {
+    if (closed_) return;
+    Drain();
+    closed_ = true;
+    CloseStretch();
+    earlyAudio_.FreeList();
+}
+
+}  // namespace velmora

@@ -1,0 +1,30 @@
+// Creating the multiplexer a job asks for (program stream, VOB, GOP
+// scheduled, or one file per kept stretch).
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "velmora/output/output_writer.h"
+
+namespace velmora {
+
+struct MuxRequest {
+    bool splitMux = false;   // one program stream per kept stretch
+    bool newFormat = false;  // GOP scheduling
+    bool vob = false;        // VOB packing, ".vob" and its chapter file
+    uint32_t packSize = 2048;  // 2324 for VCD/SVCD
+    bool ulead = false;      // keep the leading B-pictures of later stretches
+};
+
+std::unique_ptr<OutputWriter> MakeMuxWriter(JobContext& ctx, const MuxRequest& request);
+
+// Before Begin: the audio coding the analysis found (1 = AC-3) selects the
+// audio entry of the leading system header. Nothing for other writers.
+void PrepareMuxAudio(OutputWriter& writer, int audioType);
+
+// True when the writer itself stopped the reading because the last cut runs
+// to the end of the recording (the file is complete, not stopped by the user).
+bool MuxRanOut(const OutputWriter& writer);
+
+}  // namespace velmora
