@@ -54,11 +54,7 @@ public:
     std::vector<uint32_t> audioPts;
 };
 
-// A bare picture: picture header of the given type, then one slice start code.
-Bytes Picture(int type, int tref = 0) {
-    return {0, 0, 1, 0, static_cast<uint8_t>(tref >> 2), static_cast<uint8_t>(((tref & 3) << 6) | (type << 3)), 0xFF, 0xF8,
-            0, 0, 1, 1, 0x12, 0x34};
-}
+Bytes Picture(int type, int tref = 0) { return test::BarePicture(type, tref); }
 
 std::string Types(const std::vector<Got>& got) {
     std::string s;

@@ -133,6 +133,11 @@ MuxNodePtr Node(MuxNodePtr node, const Bytes& data) {
 }
 }  // namespace
 
+Bytes BarePicture(int type, int tref) {
+    return {0, 0, 1, 0, static_cast<uint8_t>(tref >> 2), static_cast<uint8_t>(((tref & 3) << 6) | (type << 3)), 0xFF, 0xF8,
+            0, 0, 1, 1, 0x12, 0x34};
+}
+
 MuxNodePtr VideoNode(const Bytes& data, uint32_t pts) {
     return Node(NewVideoNode(static_cast<uint32_t>(data.size()), pts), data);
 }

@@ -48,6 +48,9 @@ std::vector<Unit> MakePictures(const std::string& dir, int frames, uint32_t firs
 // 48 kHz stereo Layer II at `kbps`, cut into frames 2160 ticks apart.
 std::vector<Unit> MakeAudioFrames(const std::string& dir, double seconds, int kbps, uint32_t firstPts);
 
+// A bare picture: picture header of the given type, then one slice start code.
+Bytes BarePicture(int type, int tref = 0);
+
 MuxNodePtr VideoNode(const Bytes& data, uint32_t pts);
 MuxNodePtr AudioNode(const Bytes& data, uint32_t pts);
 

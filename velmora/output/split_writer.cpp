@@ -1,5 +1,6 @@
 #include "velmora/output/split_writer.h"
 
+#include "common/es_headers.h"
 #include "velmora/jobs/job_context.h"
 #include "velmora/output/sync_report.h"
 
@@ -7,15 +8,15 @@ namespace velmora {
 
 namespace {
 
-// Strictly inside a cut, on whole milliseconds (cut files store clock times).
-bool InsideCut(const CutTables& cuts, uint32_t pts) {
-    const uint32_t t = pts / 90 * 90;
+// The cut that holds packet time `t` strictly inside, or -1. Times are whole
+// milliseconds, as cut files store clock times.
+int CutAt(const CutTables& cuts, uint32_t t) {
     const int count = cuts.cutCount < kMaxCuts ? cuts.cutCount : kMaxCuts;
     for (int i = 0; i < count; ++i) {
         const CutEntry& c = cuts.cutTable[static_cast<size_t>(i)];
-        if (c.start < t && t < c.end) return true;
+        if (c.start < t && t < c.end) return i;
     }
-    return false;
+    return -1;
 }
 
 }  // namespace
@@ -44,39 +45,59 @@ void SplitWriter::AddPacket(MuxNodePtr node) {
     if (!node) return;
     const bool video = node->type == kNodeVideo;
     if (!video && node->type != kNodeAudio) return;
-    int& state = video ? videoState_ : audioState_;
-    if (InsideCut(ctx.cuts, node->pts)) {
-        if (state == 1) {
-            state = 2;
-            (video ? videoNewSegment_ : audioNewSegment_) = true;
+    Stream& st = video ? video_ : audio_;
+    MuxQueue& queue = video ? videoQueue : audioQueue;
+    const uint32_t t = node->pts / 90 * 90;
+
+    const int cut = CutAt(ctx.cuts, t);
+    if (cut >= 0) {
+        // Pictures come in decode order, so a few of a cut's pictures can
+        // follow the first one kept after it; they must not open the cut again.
+        if (st.state == 1 && cut == st.cut) return;
+        if (st.state == 1) {
+            st.state = 2;
+            st.newSegment = true;
         }
+        st.cut = cut;
+        if (video) st.needPicture = true;
         return;
     }
-    state = 1;
-    Keep(std::move(node), video);
+    if (st.state == 2 && t <= ctx.cuts.cutTable[static_cast<size_t>(st.cut)].start) {
+        // A picture from before the cut that arrives after one inside it:
+        // it ends the stretch before, whose files are still the open ones.
+        queue.Append(std::move(node));
+        return;
+    }
+    st.state = 1;
+    if (video && st.needPicture) {
+        // A stretch after a cut decodes only from an I-picture on.
+        if (PictureType(node->data.get(), node->size) != 1) return;
+        st.needPicture = false;
+    }
+    Keep(std::move(node), st, queue);
 }
 
-void SplitWriter::Keep(MuxNodePtr node, bool video) {
-    if (!(video ? videoNewSegment_ : audioNewSegment_)) {
-        (video ? videoQueue : audioQueue).Append(std::move(node));
+void SplitWriter::Keep(MuxNodePtr node, Stream& st, MuxQueue& queue) {
+    if (!st.newSegment) {
+        queue.Append(std::move(node));
         return;
     }
-    (video ? pendingVideoBytes_ : pendingAudioBytes_) += node->size;
-    (video ? pendingVideo_ : pendingAudio_).Append(std::move(node));
-    if (!pendingVideo_.empty() && !pendingAudio_.empty()) {
+    st.pendingBytes += node->size;
+    st.pending.Append(std::move(node));
+    if (!video_.pending.empty() && !audio_.pending.empty()) {
         BeginSegment();
-    } else if (pendingVideoBytes_ > pendingLimit || pendingAudioBytes_ > pendingLimit) {
+    } else if (st.pendingBytes > pendingLimit) {
         // One stream of the stretch never shows; do not hold the other in
         // memory for ever.
         ctx.trace.Print("\nSegment %d has no %s; it starts without it.\n", segmentNumber_,
-                        pendingAudio_.empty() ? "audio" : "video");
+                        audio_.pending.empty() ? "audio" : "video");
         BeginSegment();
     }
 }
 
 void SplitWriter::BeginSegment() {
-    if (!pendingVideo_.empty() && !pendingAudio_.empty()) {
-        AppendSyncLine(syncReport_, segmentNumber_, pendingVideo_.front()->pts, pendingAudio_.front()->pts);
+    if (!video_.pending.empty() && !audio_.pending.empty()) {
+        AppendSyncLine(syncReport_, segmentNumber_, video_.pending.front()->pts, audio_.pending.front()->pts);
     }
     if (segmentNumber_ > 1) {
         // What is still queued belongs to the stretch before the cut.
@@ -84,12 +105,12 @@ void SplitWriter::BeginSegment() {
         CloseFiles();
         OutputWriter::Open(inputName_);
     }
-    WriteQueue(pendingVideo_, mainFile);
-    WriteQueue(pendingAudio_, secondFile);
-    pendingVideoBytes_ = 0;
-    pendingAudioBytes_ = 0;
-    videoNewSegment_ = false;
-    audioNewSegment_ = false;
+    WriteQueue(video_.pending, mainFile);
+    WriteQueue(audio_.pending, secondFile);
+    for (Stream* st : {&video_, &audio_}) {
+        st->pendingBytes = 0;
+        st->newSegment = false;
+    }
     ++segmentNumber_;
 }
 
@@ -99,10 +120,10 @@ void SplitWriter::Close() {
     Drain();
     Pump(0);
     // A last stretch with only one of the two streams is not written.
-    pendingVideo_.FreeList();
-    pendingAudio_.FreeList();
-    pendingVideoBytes_ = 0;
-    pendingAudioBytes_ = 0;
+    for (Stream* st : {&video_, &audio_}) {
+        st->pending.FreeList();
+        st->pendingBytes = 0;
+    }
     ctx.trace.Text(syncReport_);
     ctx.trace.Text("\n");
     FlushFiles();

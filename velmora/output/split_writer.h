@@ -27,21 +27,25 @@ public:
     size_t pendingLimit = size_t{64} << 20;
 
 private:
-    void Keep(MuxNodePtr node, bool video);
+    // The cut state of one stream.
+    struct Stream {
+        int state = 0;            // 0 before the first kept packet, 1 kept stretch, 2 inside a cut
+        int cut = -1;             // the cut the stream is in, or last left
+        bool newSegment = true;   // kept packets go to `pending` until the segment begins
+        bool needPicture = false; // video after a cut starts again at an I-picture
+        MuxQueue pending;
+        size_t pendingBytes = 0;
+    };
+
+    void Keep(MuxNodePtr node, Stream& stream, MuxQueue& queue);
     void BeginSegment();
     void WriteQueue(MuxQueue& queue, FileStream& file);
 
     std::string inputName_;
     std::string syncReport_ = "\n";
     int segmentNumber_ = 1;
-    int videoState_ = 0;  // 0 before the first kept packet, 1 kept stretch, 2 inside a cut
-    int audioState_ = 0;
-    bool videoNewSegment_ = true;
-    bool audioNewSegment_ = true;
-    MuxQueue pendingVideo_;
-    MuxQueue pendingAudio_;
-    size_t pendingVideoBytes_ = 0;
-    size_t pendingAudioBytes_ = 0;
+    Stream video_;
+    Stream audio_;
     bool closed_ = false;
 };
 
