@@ -63,7 +63,8 @@ const char* ProcessStatusText(ProcessStatus status) {
     return "?";
 }
 
-ProcessStatus ProcessFile(const std::string& name, const JobRecord& job, JobContext& ctx) {
+ProcessStatus ProcessFile(const std::string& name, const JobRecord& job, JobContext& ctx,
+                          ProcessDetails* details) {
     Trace& t = ctx.trace;
     JobReport* report = t.report();
     const Settings& s = ctx.settings;
@@ -200,6 +201,15 @@ ProcessStatus ProcessFile(const std::string& name, const JobRecord& job, JobCont
     // 14. Close the writer (13 is the VOB input's flush).
     writer->Close();
     bool writeFailed = writer->failed();
+    if (details != nullptr) {
+        details->badChunks = parser->badChunks;
+        details->tivoType = parser->tivoType;
+        details->audioType = parser->audioType;
+        details->firstVidPTS = parser->firstVidPTS;
+        details->firstAudPTS = parser->firstAudPTS;
+        details->chunks = chunks;
+        details->bytes = bytes;
+    }
     ctx.writer = nullptr;
     writer.reset();
     ctx.parser = nullptr;

@@ -4,8 +4,10 @@
 // summary in the job log.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "common/input_stream.h"
 #include "common/tmf_stream.h"
@@ -43,8 +45,21 @@ inline std::unique_ptr<FileStream> MakeInputStream(const std::string& name) {
     return std::make_unique<FileStream>();
 }
 
+// What the parser found, kept after it is gone (for callers that want more
+// than the log).
+struct ProcessDetails {
+    std::vector<uint64_t> badChunks;  // offsets of skipped chunks, in file order
+    int32_t tivoType = -1;
+    int32_t audioType = 0;
+    uint32_t firstVidPTS = 0xFFFFFFFF;
+    uint32_t firstAudPTS = 0xFFFFFFFF;
+    uint32_t chunks = 0;  // the chunk counter at the end (starts at the ten analysis chunks)
+    uint64_t bytes = 0;   // the byte counter at the end
+};
+
 // Processes one input for `job`. The context's parser and writer point to
 // this file's objects while it runs and are cleared at the end.
-ProcessStatus ProcessFile(const std::string& name, const JobRecord& job, JobContext& ctx);
+ProcessStatus ProcessFile(const std::string& name, const JobRecord& job, JobContext& ctx,
+                          ProcessDetails* details = nullptr);
 
 }  // namespace velmora

@@ -1,0 +1,131 @@
+// velmora-cli as a user runs it: help, command-line errors, bad inputs and
+// their messages and exit status.
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "cli_run.h"
+
+namespace velmora::clitest {
+namespace {
+
+TEST(CliHelp, ListsJobsAndEveryOption) {
+    CliResult r = RunCli({"--help"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    for (const char* word : {"split", "summary", "Split &File(s)", "--output-dir", "--verbose", "--text-files",
+                             "--start-chunk", "--chunk-limit", "--patch-audio", "--no-patch-audio",
+                             "--audio-ext", "m2a", "mpa", "--jobs"})
+        EXPECT_NE(r.out.find(word), std::string::npos) << word;
+    EXPECT_EQ(RunCli({"split", "--help"}).status, 0);
+}
+
+TEST(CliHelp, BadCommandLinesExitWithUsageStatus) {
+    ScratchDir dir;
+    WriteText(dir / "x.ty", "abcdef");
+    const std::vector<std::vector<std::string>> cases = {
+        {},
+        {"frobnicate", "x.ty"},
+        {"split"},
+        {"split", "--verbose", "4", "x.ty"},
+        {"split", "--verbose", "x", "x.ty"},
+        {"split", "--audio-ext", "wav", "x.ty"},
+        {"split", "--jobs", "0", "x.ty"},
+        {"split", "--chunk-limit", "-3", "x.ty"},
+        {"split", "--start-chunk=99999999999", "x.ty"},
+        {"split", "--output-dir", "no-such-dir", "x.ty"},
+        {"split", "--bogus", "x.ty"},
+        {"split", "x.ty", "--jobs"},
+    };
+    for (const auto& args : cases) {
+        CliResult r = RunCli(args, dir.path());
+        std::string shown;
+        for (const auto& a : args) shown += a + " ";
+        EXPECT_EQ(r.status, 2) << shown;
+        EXPECT_NE(r.err.find("velmora-cli: "), std::string::npos) << shown;
+    }
+    // Nothing was written by any of them.
+    EXPECT_EQ(FilesIn(dir.path()), std::vector<std::string>{"x.ty"});
+}
+
+// Inputs that cannot be processed: the message, a failing status, no output.
+TEST(CliBadInput, MessagesAndStatus) {
+    ScratchDir dir;
+    WriteText(dir / "three.ty", "abc");
+    fs::create_directory(dir / "folder.ty");
+    struct Case {
+        const char* file;
+        std::string expected;
+    } cases[] = {
+        {"missing.ty", "errno = 2\nCannot open the input file: missing.ty\n"},
+        {"folder.ty", "errno = 21\nCannot open the input file: folder.ty\n"},
+        {"three.ty", "ERROR: Not enough data in the file to detect type...\n"},
+        {"missing.TmF", "errno = 2\nCannot open the input file: missing.TmF\n"},
+    };
+    for (const Case& c : cases) {
+        CliResult r = RunCli({"split", c.file}, dir.path());
+        EXPECT_EQ(r.status, 1) << c.file;
+        EXPECT_NE(r.out.find(c.expected), std::string::npos) << c.file << "\n" << r.out;
+        EXPECT_NE(r.err.find(std::string("not processed: ") + c.file), std::string::npos) << r.err;
+    }
+    EXPECT_EQ(FilesIn(dir.path()), std::vector<std::string>{"three.ty"});
+}
+
+TEST(CliBadInput, UnreadableFile) {
+    if (geteuid() == 0) GTEST_SKIP() << "root reads every file";
+    ScratchDir dir;
+    WriteText(dir / "locked.ty", std::string(200000, 'x'));
+    fs::permissions(dir / "locked.ty", fs::perms::none);
+    CliResult r = RunCli({"split", "locked.ty"}, dir.path());
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.out.find("errno = 13\nCannot open the input file: locked.ty\n"), std::string::npos) << r.out;
+}
+
+// A program stream is recognised by its first bytes, whatever its name;
+// until its parser exists the file is refused before any output is made.
+TEST(CliBadInput, ProgramStreamInputRefusedCleanly) {
+    ScratchDir dir;
+    WriteFile(dir / "show.ty", {0x00, 0x00, 0x01, 0xBA, 0x44, 0x00, 0x04, 0x00});
+    CliResult r = RunCli({"split", "show.ty"}, dir.path());
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.out.find("not supported yet"), std::string::npos) << r.out;
+    EXPECT_EQ(FilesIn(dir.path()), std::vector<std::string>{"show.ty"});
+}
+
+// A cut file line that cannot be read ends that file's job before any
+// output exists; the status says so.
+TEST(CliBadInput, UnknownCutLineStopsBeforeOutput) {
+    ScratchDir dir;
+    WriteText(dir / "show.ty", std::string(1000, '\x11'));
+    WriteText(dir / "show.ty.cut", "# cuts\n00:00:01.000   00:00:02.000\nthis is no cut\n");
+    CliResult r = RunCli({"split", "show.ty"}, dir.path());
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.out.find("ERROR PARSING CUT FILE: Unknown line format: 'this is no cut'\n"), std::string::npos)
+        << r.out;
+    EXPECT_EQ(FilesIn(dir.path()), (std::vector<std::string>{"show.ty", "show.ty.cut"}));
+}
+
+// Several bad files with -j: every file reports, each log stays whole.
+TEST(CliBadInput, ParallelLogsStayWhole) {
+    ScratchDir dir;
+    std::vector<std::string> args{"split", "-j", "4"};
+    for (int i = 0; i < 8; ++i) {
+        std::string name = "f" + std::to_string(i) + ".ty";
+        if (i % 2 == 0) WriteText(dir / name, "ab");
+        args.push_back(name);
+    }
+    CliResult r = RunCli(args, dir.path());
+    EXPECT_EQ(r.status, 1);
+    size_t pos = 0;
+    for (int i = 0; i < 8; ++i) {
+        std::string name = "f" + std::to_string(i) + ".ty";
+        std::string block = "\nSplitting (with cuts): " + name + "\n" +
+                            (i % 2 == 0 ? std::string("ERROR: Not enough data in the file to detect type...\n")
+                                        : "errno = 2\nCannot open the input file: " + name + "\n");
+        size_t at = r.out.find(block, pos);
+        ASSERT_NE(at, std::string::npos) << name << "\n" << r.out;
+        pos = at + block.size();
+    }
+}
+
+}  // namespace
+}  // namespace velmora::clitest

@@ -1,0 +1,66 @@
+// What a split job must write for a tygen recording, worked out from its
+// manifest and the encoded media it was packed from - independently of the
+// parser and writer code.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "tygen/generator.h"
+
+namespace velmora::clitest {
+
+struct Recording {
+    std::filesystem::path path;
+    tygen::Manifest m;
+    tygen::VideoStream video;
+    tygen::AudioStream audio;
+};
+
+// Generates `opts` into `path` (and path.json) and loads its media. Empty
+// on success, else what went wrong.
+std::string MakeRecording(tygen::GenOptions opts, const std::filesystem::path& path, Recording& out);
+
+// One node as the writer receives it.
+struct ExpectedNode {
+    std::vector<uint8_t> bytes;
+    uint32_t pts = 0;
+    bool fill = false;  // a silent frame put into an audio hole
+};
+
+struct ExpectedRun {
+    uint64_t endChunk = 0;       // first chunk index not read
+    uint32_t firstVidPTS = 0xFFFFFFFF;
+    std::vector<ExpectedNode> video;
+    std::vector<ExpectedNode> audio;
+    std::vector<uint64_t> badChunks;  // offsets the parser must have skipped
+    uint32_t standardFrameLength = 0;
+    uint32_t standardAudioSize = 0;
+};
+
+struct RunSettings {
+    uint32_t startChunk = 0;
+    uint32_t chunkLimit = 0;
+    bool patchAudio = true;
+};
+
+ExpectedRun Expect(const Recording& r, const RunSettings& s);
+
+std::vector<uint8_t> Concat(const std::vector<ExpectedNode>& nodes);
+
+// A cut [start, end] in time stamps, as the cut file states it.
+struct CutSpan {
+    uint32_t start, end;
+};
+
+// The kept stretches of a stream (packets strictly inside a cut dropped,
+// on the whole-millisecond grid); cuts in ascending order.
+std::vector<std::vector<ExpectedNode>> Stretches(const std::vector<ExpectedNode>& nodes,
+                                                 const std::vector<CutSpan>& cuts);
+
+// The sync report line of a segment.
+std::string SyncLine(int segment, uint32_t videoPts, uint32_t audioPts);
+
+}  // namespace velmora::clitest
