@@ -226,7 +226,9 @@ TEST(Tygen, TmfHoldsTheSameStreamBehindAnXmlMember) {
         EXPECT_EQ(t.dataOffset - 512, next);
         next = t.dataOffset + (t.size + 511) / 512 * 512;
         if (i > 0) {
-            if (i + 1 < tmf.tmfMembers.size()) EXPECT_EQ(t.size % kChunkSize, 0u);
+            if (i + 1 < tmf.tmfMembers.size()) {
+                EXPECT_EQ(t.size % kChunkSize, 0u);
+            }
             joined.insert(joined.end(), file.begin() + static_cast<long>(t.dataOffset),
                           file.begin() + static_cast<long>(t.dataOffset + t.size));
         }
