@@ -1,0 +1,119 @@
+#include "velmora/ty/frame_queue.h"
+
+#include "common/clock_time.h"
+#include "common/es_headers.h"
+#include "velmora/jobs/job_context.h"
+#include "velmora/output/output_writer.h"
+
+namespace velmora {
+
+namespace {
+
+const char* TypeLetter(int type) {
+    switch (type) {
+        case 1: return "I - ";
+        case 2: return "P - ";
+        case 3: return "B - ";
+        default: return "Z - ";
+    }
+}
+
+bool StartCodeAt(const uint8_t* d, uint32_t size, uint32_t i) {
+    return i + 3 < size && d[i] == 0 && d[i + 1] == 0 && d[i + 2] == 1;
+}
+
+}  // namespace
+
+int NodePictureType(const MuxNode& node) {
+    if (!node.data) return 0;
+    return PictureType(node.data.get(), node.size);
+}
+
+bool NodeRepeatsField(const MuxNode& node) {
+    if (!node.data || node.size <= 3) return false;
+    const uint8_t* d = node.data.get();
+    bool open = false;
+    for (uint32_t i = 0; i + 3 < node.size; ++i) {
+        if (!StartCodeAt(d, node.size, i)) continue;
+        uint8_t code = d[i + 3];
+        if (code == 0x00) {
+            open = true;
+        } else if (code == 0xB3) {
+            open = false;
+        } else if (code == 0xB5 && open) {
+            return RepeatFirstField(d + i, node.size - i) != 0;
+        }
+    }
+    return false;
+}
+
+uint32_t FrameQueue::Duration(const MuxNode& node) {
+    if (!NodeRepeatsField(node)) return ctx_.frameDuration;
+    if (ctx_.is25Hz) return 5400;
+    // Three fields at 29.97 Hz are 4504.5 ticks: alternate so the sum stays exact.
+    uint32_t d = rffPhase == 0 ? 4505 : 4504;
+    rffPhase ^= 1;
+    return d;
+}
+
+void FrameQueue::QueuePicture(MuxNodePtr node, int type) {
+    if (!node) return;
+    if ((type == 1 || type == 2) && !holdQueue.empty()) Flush(true, type);
+    ctx_.trace.Level(3, "Q it - %s\n", TypeLetter(type));
+    holdQueue.Append(std::move(node));
+}
+
+void FrameQueue::FlushHoldQueue() {
+    if (holdQueue.empty()) return;
+    Flush(false, 0);
+}
+
+void FrameQueue::Flush(bool dropLeadingB, int newType) {
+    Trace& t = ctx_.trace;
+    auto line = [&](const char* label, const MuxNode& n) {
+        t.Level(3, "Q: %s == %s(%d) - %s\n", label, TypeLetter(NodePictureType(n)), static_cast<int>(n.pts),
+                FormatClockTime(n.pts).c_str());
+    };
+
+    MuxNode* head = holdQueue.front();
+    // The B-pictures in front of the first P-picture belong to a group
+    // before the recording began: they cannot be decoded.
+    if (dropLeadingB && newType == 2 && bFreed == 0) {
+        if (NodePictureType(*head) == 1 && head->next && NodePictureType(*head->next) == 3) {
+            for (MuxNode* n = head->next.get(); n != nullptr; n = n->next.get()) t.Level(3, "B-Frame Free\n");
+            MuxNodePtr rest = std::move(head->next);  // freed here, the whole chain
+            MuxQueue keep;
+            keep.Append(holdQueue.PopFront());
+            holdQueue = std::move(keep);
+            head = holdQueue.front();
+        }
+        bFreed = 1;
+    }
+
+    if (t.at(3)) {
+        t.Level(3, "\nIn the video Holding Q!\n");
+        for (const MuxNode* n = head; n != nullptr; n = n->next.get()) line("List", *n);
+    }
+    // Display order: the B-pictures first, then the reference picture that
+    // was decoded before them.
+    for (MuxNode* n = head->next.get(); n != nullptr; n = n->next.get()) {
+        if (n->pts == kNoPts) n->pts = runPTS;
+        runPTS += Duration(*n);
+        line("Fixing frame", *n);
+    }
+    if (head->pts == kNoPts) head->pts = runPTS;
+    uint32_t d = Duration(*head);
+    runPTS += d;
+    if (NodePictureType(*head) == 1 && head->pts != kNoPts) runPTS = head->pts + d;
+    line("Fixing frame", *head);
+
+    while (MuxNodePtr n = holdQueue.PopFront()) {
+        line("Flushing frame", *n);
+        if (n->pts == kNoPts)
+            t.Print("ACK!!! Got a -1L PTS == %s(%d) - %s\n", TypeLetter(NodePictureType(*n)), static_cast<int>(n->pts),
+                    FormatClockTime(n->pts).c_str());
+        if (ctx_.writer != nullptr) ctx_.writer->AcceptPacket(std::move(n));
+    }
+}
+
+}  // namespace velmora

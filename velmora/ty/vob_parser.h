@@ -1,0 +1,63 @@
+// VOB and MPEG program stream input: cuts the input into packs, takes the
+// video and MPEG audio PES payloads out of them and rebuilds one node per
+// picture and per audio frame. Pictures pass the holding queue
+// (frame_queue.h), which gives each a time stamp.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+#include "velmora/ty/frame_queue.h"
+#include "velmora/ty/ty_parser.h"
+
+namespace velmora {
+
+class VobParser : public TyParser {
+public:
+    static constexpr uint32_t kInBufSize = 131072;
+    // A picture may be as large as the MPEG-2 main-level buffer (229376
+    // bytes), so the picture buffer is the ty parser's picture size.
+    static constexpr uint32_t kVidBufSize = kFrameBufSize;
+    static constexpr uint32_t kAudBufSize = 131072;
+    static constexpr uint32_t kPtsShift = 9000000;  // input time stamps move 100 seconds later
+    static constexpr uint32_t kMinUnit = 200;       // a picture unit is never shorter
+
+    explicit VobParser(JobContext& ctx);
+    ~VobParser() override;
+
+    int checkNumRecs(const uint8_t* chunk, size_t len) override;  // always 100
+    int ParseChunk(const uint8_t* data, size_t len) override;     // any length; 0
+    int Startup(InputStream& in) override;
+
+    // End of input: the bytes still in vidBuf become the last picture, then
+    // the holding queue is timed and handed on.
+    void FlushHoldQueue();
+
+    int32_t packSize = 0;
+    uint32_t inLen = 0;
+    uint32_t vidLen = 0;
+    uint32_t audLenV = 0;
+    int32_t ptsState = 0;
+    uint32_t curPTS = kNoPts, nextPTS = kNoPts;
+    uint32_t audBasePTS = kNoPts, audFrameNo = 0;
+    FrameQueue frames;
+
+    const uint8_t* vidData() const { return vidBuf_.get(); }
+    const uint8_t* audData() const { return audBufV_.get(); }
+
+private:
+    void WalkPack(const uint8_t* pack, uint32_t n);
+    void VideoPacket(const uint8_t* pkt, uint32_t n);
+    void AudioPacket(const uint8_t* pkt, uint32_t n);
+    void CutPictures();
+    void CutAudioFrames();
+    void EmitAudio(const uint8_t* frame, uint32_t n);
+
+    std::unique_ptr<uint8_t[]> inBuf_;
+    std::unique_ptr<uint8_t[]> vidBuf_;
+    std::unique_ptr<uint8_t[]> audBufV_;
+    bool vidOverflow_ = false;  // the picture being cut outgrew vidBuf; dropped at its end
+};
+
+}  // namespace velmora
