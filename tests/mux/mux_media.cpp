@@ -119,6 +119,8 @@ void Feed(OutputWriter& w, const std::vector<Unit>& video, const std::vector<Uni
     }
 }
 
+int PictureTypeOf(const MuxNode& node) { return node.data ? PictureType(node.data.get(), node.size) : 0; }
+
 test::Bytes Concat(const std::vector<Unit>& units) {
     test::Bytes out;
     for (const Unit& u : units) out.insert(out.end(), u.data.begin(), u.data.end());

@@ -37,6 +37,8 @@ uint32_t AudioFrameTicks(AudioKind kind);
 void Feed(OutputWriter& writer, const std::vector<Unit>& video, const std::vector<Unit>& audio,
           int pumpEvery = 16);
 
+int PictureTypeOf(const MuxNode& node);
+
 // Concatenated payloads.
 test::Bytes Concat(const std::vector<Unit>& units);
 

@@ -14,8 +14,6 @@ constexpr uint32_t kRunOutTicks = 900000;
 // Audio of a stretch whose first picture has not come yet is held at most this long.
 constexpr size_t kMaxEarlyAudio = 8192;
 
-bool Before(uint32_t a, uint32_t b) { return static_cast<int32_t>(a - b) < 0; }
-
 int TypeOf(const MuxNode& n) { return n.data ? PictureType(n.data.get(), n.size) : 0; }
 
 int CutCount(const CutTables& cuts) { return std::clamp(cuts.cutCount, 0, kMaxCuts); }
@@ -54,7 +52,7 @@ bool MuxCutState::StartsCut(const MuxNode& node, int type) {
     const uint32_t t = PacketTime(node.pts);
     if (t == c.start) return true;
     // No picture at the cut's start time: the cut begins with the next group inside it.
-    if (type == 1 && Before(c.start, t) && Before(t, c.end)) {
+    if (type == 1 && c.start < t && t < c.end) {
         ctx_.trace.Print("Cut %d: no picture at %s; the cut starts at %s.\n", videoCutIndex,
                          FormatClockTime(c.start).c_str(), FormatClockTime(t).c_str());
         return true;
@@ -67,7 +65,7 @@ bool MuxCutState::EndsCut(const MuxNode& node, int type) {
     const uint32_t t = PacketTime(node.pts);
     if (t == c.end) return true;
     // No picture at the cut's end time: the first group after it ends the cut.
-    if (type == 1 && c.end != kCutToEnd && Before(c.end, t)) {
+    if (type == 1 && c.end != kCutToEnd && c.end < t) {
         ctx_.trace.Print("Cut %d: no picture at %s; the cut ends at %s.\n", videoCutIndex,
                          FormatClockTime(c.end).c_str(), FormatClockTime(t).c_str());
         return true;
@@ -94,7 +92,7 @@ void MuxCutState::Video(MuxNodePtr node) {
                 }
                 const CutEntry& c = cut(i);
                 const uint32_t t = PacketTime(node->pts);
-                if (type == 1 && t != c.start && !Before(t, c.end)) {
+                if (type == 1 && t != c.start && t >= c.end) {
                     // A group past the whole cut: video never met it (cut list out of order).
                     ctx_.trace.Print("Cut %d (%s - %s) lies behind the stream; skipped.\n", i,
                                      FormatClockTime(c.start).c_str(), FormatClockTime(c.end).c_str());
@@ -227,7 +225,7 @@ void MuxCutState::Audio(MuxNodePtr node) {
                     ++audioCutIndex;
                     continue;
                 }
-                if (Before(PacketTime(node->pts), c.start)) {
+                if (PacketTime(node->pts) < c.start) {
                     mux_.QueueAudio(std::move(node), ShiftBefore(i));
                     return;
                 }
@@ -250,14 +248,14 @@ void MuxCutState::Audio(MuxNodePtr node) {
                 FeedHeld();
                 continue;
             case 2:
-                if (Before(node->pts, c.audioStart)) {
+                if (node->pts < c.audioStart) {
                     mux_.QueueAudio(std::move(node), audioShiftBefore);
                     return;
                 }
                 audioCutState = 3;
                 continue;
             case 3:
-                if (Before(node->pts, c.end)) return;  // inside the cut
+                if (node->pts < c.end) return;  // inside the cut
                 if (c.audioEnd == kNoPts) {
                     heldAudio_.Append(std::move(node));
                     return;
@@ -266,7 +264,7 @@ void MuxCutState::Audio(MuxNodePtr node) {
                 FeedHeld();
                 continue;
             case 4:
-                if (Before(node->pts, c.audioEnd)) return;
+                if (node->pts < c.audioEnd) return;
                 ++audioCutIndex;
                 audioCutState = 0;
                 continue;
