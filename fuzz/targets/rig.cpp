@@ -1,0 +1,154 @@
+#include "fuzz/targets/rig.h"
+
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+#include <memory>
+
+#include "velmora/jobs/job_context.h"
+
+namespace velmora::fuzz {
+
+void Fail(const char* file, int line, const char* what) {
+    std::fprintf(stderr, "FUZZ CHECK FAILED: %s:%d: %s\n", file, line, what);
+    std::fflush(stderr);
+    std::abort();
+}
+
+namespace {
+
+uint32_t Mix(uint32_t h, const uint8_t* p, size_t n) {
+    for (size_t i = 0; i < n; ++i) h = (h ^ p[i]) * 16777619u;
+    return h;
+}
+
+}  // namespace
+
+void CountingReport::AppendLog(std::string_view text) {
+    bytes += text.size();
+    checksum = Mix(checksum, reinterpret_cast<const uint8_t*>(text.data()), text.size());
+}
+
+void CountingReport::SetStatus(std::string_view text) {
+    checksum = Mix(checksum, reinterpret_cast<const uint8_t*>(text.data()), text.size());
+}
+
+uint32_t CheckNode(const MuxNode& node) {
+    FUZZ_CHECK(node.type == kNodeVideo || node.type == kNodeAudio);
+    FUZZ_CHECK(node.size <= node.alloc);
+    FUZZ_CHECK(node.size == 0 || node.data != nullptr);
+    return Mix(2166136261u, node.data.get(), node.size);
+}
+
+void SinkWriter::AddPacket(MuxNodePtr node) {
+    FUZZ_CHECK(node != nullptr);
+    checksum ^= CheckNode(*node);
+    if (node->type == kNodeVideo) {
+        ++videoNodes;
+        videoQueue.Append(std::move(node));
+    } else {
+        ++audioNodes;
+        audioQueue.Append(std::move(node));
+    }
+}
+
+void SinkWriter::Pump(int /*how*/) {
+    videoQueue.FreeList();
+    audioQueue.FreeList();
+}
+
+void SinkWriter::Close() {
+    Drain();
+    Pump(0);
+}
+
+std::vector<std::span<const uint8_t>> SplitPieces(std::span<const uint8_t> data, size_t maxPieces) {
+    std::vector<std::span<const uint8_t>> out;
+    const size_t m = kChunkMark.size();
+    const uint8_t* base = data.data();
+    size_t start = 0;
+    size_t i = 0;
+    // memchr for the first byte keeps the scan cheap under coverage tracing.
+    while (out.size() + 1 < maxPieces && i + m <= data.size()) {
+        const void* hit = std::memchr(base + i, kChunkMark[0], data.size() - m + 1 - i);
+        if (hit == nullptr) break;
+        i = static_cast<size_t>(static_cast<const uint8_t*>(hit) - base);
+        if (base[i + 1] == kChunkMark[1] && base[i + 2] == kChunkMark[2] && base[i + 3] == kChunkMark[3]) {
+            out.push_back(data.subspan(start, i - start));
+            i += m;
+            start = i;
+        } else {
+            ++i;
+        }
+    }
+    out.push_back(data.subspan(start));
+    return out;
+}
+
+PieceStream::PieceStream(std::vector<std::span<const uint8_t>> pieces, bool pad)
+    : pieces_(std::move(pieces)), pad_(pad) {
+    open_ = true;
+}
+
+int64_t PieceStream::Read(void* buffer, size_t length) {
+    if (next_ >= pieces_.size() || length == 0) return 0;
+    std::span<const uint8_t> p = pieces_[next_++];
+    size_t n = std::min(p.size(), length);
+    if (n > 0) std::memcpy(buffer, p.data(), n);
+    size_t total = n;
+    if (pad_) {
+        std::memset(static_cast<uint8_t*>(buffer) + n, 0, length - n);
+        total = length;
+    }
+    bytesRead_ += total;
+    return static_cast<int64_t>(total);
+}
+
+int64_t PieceStream::Write(const void* /*buffer*/, size_t /*length*/) { return 0; }
+
+namespace {
+
+// One scratch directory per process, removed at exit.
+struct ScratchDir {
+    std::string path;
+    ScratchDir() {
+        const char* base = std::getenv("TMPDIR");
+        std::string tmpl = std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/velmora-fuzz-XXXXXX";
+        std::vector<char> buf(tmpl.begin(), tmpl.end());
+        buf.push_back('\0');
+        if (mkdtemp(buf.data()) != nullptr) path = buf.data();
+    }
+    ~ScratchDir() {
+        if (path.empty()) return;
+        std::error_code ec;
+        std::filesystem::remove_all(path, ec);
+    }
+};
+
+const std::string& ScratchDirPath() {
+    static ScratchDir dir;
+    return dir.path;
+}
+
+}  // namespace
+
+ScratchFile::ScratchFile(const char* name) : path_(ScratchDirPath() + "/" + name) {}
+
+bool ScratchFile::Write(std::span<const uint8_t> data) {
+    std::FILE* f = std::fopen(path_.c_str(), "wb");
+    if (f == nullptr) return false;
+    bool ok = data.empty() || std::fwrite(data.data(), 1, data.size(), f) == data.size();
+    ok = std::fclose(f) == 0 && ok;
+    return ok;
+}
+
+uint32_t OptionBytes(std::span<const uint8_t> data, size_t offset, size_t width) {
+    uint32_t v = 0;
+    for (size_t i = 0; i < width; ++i) {
+        if (offset + i < data.size()) v |= static_cast<uint32_t>(data[offset + i]) << (8 * i);
+    }
+    return v;
+}
+
+}  // namespace velmora::fuzz

@@ -1,0 +1,96 @@
+// Shared pieces of the fuzz entry points: a writer that swallows what the
+// intake passes on (checking every node on the way), an in-memory input
+// stream, the splitting of one input into chunks, and scratch files for the
+// readers that only take a path. Built both into the libFuzzer targets and
+// into the regression tests, so a finding replays through the same code.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/input_stream.h"
+#include "common/trace.h"
+#include "velmora/output/output_writer.h"
+
+namespace velmora::fuzz {
+
+// A broken expectation is a finding: say what and stop, so libFuzzer keeps
+// the input (and a regression test fails).
+[[noreturn]] void Fail(const char* file, int line, const char* what);
+#define FUZZ_CHECK(cond)                                                   \
+    do {                                                                   \
+        if (!(cond)) ::velmora::fuzz::Fail(__FILE__, __LINE__, #cond);     \
+    } while (0)
+
+// Keeps log text bounded but still formats every line (so a bad format
+// argument shows up under the sanitizers).
+class CountingReport : public JobReport {
+public:
+    void AppendLog(std::string_view text) override;
+    void SetStatus(std::string_view text) override;
+    uint64_t bytes = 0;
+    uint32_t checksum = 0;
+};
+
+// The end of the line for the intake: every node is checked and read whole,
+// then dropped.
+class SinkWriter : public OutputWriter {
+public:
+    explicit SinkWriter(JobContext& context) : OutputWriter(context, 0) {}
+    void AddPacket(MuxNodePtr node) override;
+    int Begin() override { return 1; }
+    void Pump(int how) override;
+    void Close() override;
+
+    uint64_t videoNodes = 0;
+    uint64_t audioNodes = 0;
+    uint32_t checksum = 0;
+};
+
+// Checks a node's bookkeeping and touches every payload byte.
+uint32_t CheckNode(const MuxNode& node);
+
+// Splits an input into pieces at every occurrence of kChunkMark (the mark
+// itself belongs to neither side). At most `maxPieces`; the last one takes
+// the rest.
+constexpr std::string_view kChunkMark = "TyCk";
+std::vector<std::span<const uint8_t>> SplitPieces(std::span<const uint8_t> data, size_t maxPieces);
+
+// Reads of whole pieces, one per Read call, as a file hands out chunks:
+// with `pad` each piece comes zero-filled to a full chunk, otherwise as it is.
+class PieceStream : public InputStream {
+public:
+    PieceStream(std::vector<std::span<const uint8_t>> pieces, bool pad);
+    int64_t Read(void* buffer, size_t length) override;
+    int64_t Write(const void* buffer, size_t length) override;
+    size_t next() const { return next_; }
+
+private:
+    std::vector<std::span<const uint8_t>> pieces_;
+    bool pad_;
+    size_t next_ = 0;
+};
+
+// A scratch file, rewritten for every input; the directory goes when the
+// process ends.
+class ScratchFile {
+public:
+    explicit ScratchFile(const char* name);
+    // Replaces the file's contents; false when the file cannot be written.
+    bool Write(std::span<const uint8_t> data);
+    const std::string& path() const { return path_; }
+
+private:
+    std::string path_;
+};
+
+// Little-endian field of the option bytes at the front of an input; 0 past the end.
+uint32_t OptionBytes(std::span<const uint8_t> data, size_t offset, size_t width);
+
+}  // namespace velmora::fuzz

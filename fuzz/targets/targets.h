@@ -1,0 +1,44 @@
+// The fuzz entry points. Each takes one input of any bytes and returns 0;
+// a finding aborts (sanitizer report or failed check).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace velmora::fuzz {
+
+using Entry = int (*)(const uint8_t* data, size_t size);
+
+// Ty chunks through checkNumRecs, ParseChunk and the intake, one target per
+// recorder family.
+int FuzzTyChunksStandalone(const uint8_t* data, size_t size);
+int FuzzTyChunksDTivo(const uint8_t* data, size_t size);
+int FuzzTyChunksSeries2(const uint8_t* data, size_t size);
+// The start-up analysis over the first chunks, then the rest as the driver feeds them.
+int FuzzTyStartup(const uint8_t* data, size_t size);
+// The container reader over any file.
+int FuzzTmfStream(const uint8_t* data, size_t size);
+// The cut file reader over any file.
+int FuzzCutFile(const uint8_t* data, size_t size);
+// The menu overlay bitmap reader over any file, then the sub-picture coder.
+int FuzzOverlayBitmap(const uint8_t* data, size_t size);
+// The sub-picture coder over any overlay, checked by decoding its output.
+int FuzzSubPicture(const uint8_t* data, size_t size);
+
+struct Target {
+    const char* name;
+    Entry entry;
+};
+
+inline constexpr Target kTargets[] = {
+    {"ty_chunks_standalone", FuzzTyChunksStandalone},
+    {"ty_chunks_dtivo", FuzzTyChunksDTivo},
+    {"ty_chunks_series2", FuzzTyChunksSeries2},
+    {"ty_startup", FuzzTyStartup},
+    {"tmf_stream", FuzzTmfStream},
+    {"cut_file", FuzzCutFile},
+    {"overlay_bitmap", FuzzOverlayBitmap},
+    {"sub_picture", FuzzSubPicture},
+};
+
+}  // namespace velmora::fuzz

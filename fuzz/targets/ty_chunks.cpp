@@ -1,0 +1,108 @@
+// Ty chunks of any bytes, in any order, through the per-chunk path of the
+// driver: checkNumRecs, then ParseChunk with its sequencing checks, record
+// walk and assembly, then the writer's intake - for a parser whose analysis
+// settled on a given recorder family.
+//
+// Input: 9 option bytes, then chunks separated by kChunkMark.
+//   byte 0  bit 0 AC-3, bit 1 25 Hz, bit 2 analysis done (per-chunk Pump),
+//           bits 3-4 verbose level, bit 5 the last chunk is a short read,
+//           bit 6 first video PTS known, bit 7 no audio hole patching
+//   bytes 1-4  first video PTS
+//   byte 5     reference audio frame duration / 90
+//   bytes 6-7  reference audio frame length
+#include <algorithm>
+#include <cstring>
+#include <memory>
+
+#include "common/ty_chunk.h"
+#include "fuzz/targets/rig.h"
+#include "fuzz/targets/targets.h"
+#include "velmora/jobs/job_context.h"
+#include "velmora/ty/ty_parser.h"
+
+namespace velmora::fuzz {
+
+namespace {
+
+constexpr size_t kOptionBytes = 9;
+constexpr size_t kMaxChunks = 48;
+
+// The validity rule, written out on its own to check checkNumRecs against.
+uint32_t ExpectedNumRecs(const uint8_t* c) {
+    uint32_t n = c[0] | uint32_t{c[1]} << 8;
+    if (n == 0 || c[1] > 4) return 0;
+    uint64_t need = 4 + 16ull * n;
+    for (uint32_t i = 0; i < n; ++i) {
+        const uint8_t* h = c + 4 + 16 * i;
+        bool headerOnly = h[3] >= 1 && h[3] <= 5 && (h[0] & 0x80) != 0;
+        if (!headerOnly) need += (uint32_t{h[0]} * 256 + h[1]) * 16u + (h[2] >> 4);
+    }
+    return need <= kChunkSize ? n : 0;
+}
+
+int RunFamily(int32_t family, const uint8_t* data, size_t size) {
+    std::span<const uint8_t> in(data, size);
+    const uint32_t flags = OptionBytes(in, 0, 1);
+    Settings settings;
+    settings.verbose = static_cast<int>((flags >> 3) & 3);
+    settings.patchAudio = (flags & 0x80) == 0;
+    CountingReport report;
+    JobContext ctx(settings, &report);
+    if (flags & 2) {
+        ctx.frameDuration = 3600;
+        ctx.is25Hz = true;
+    }
+    SinkWriter writer(ctx);
+    TyParser parser(ctx);
+    ctx.writer = &writer;
+    ctx.parser = &parser;
+
+    // What the analysis would have left behind.
+    parser.tivoType = family;
+    parser.audioHdrLen = family == 1 ? 11 : 16;
+    parser.audioType = (flags & 1) ? 1 : 0;
+    if (flags & 0x40) parser.firstVidPTS = OptionBytes(in, 1, 4);
+    parser.analysisDone = (flags & 4) ? 1 : 0;
+    writer.SetAudioReference(OptionBytes(in, 5, 1) * 90, OptionBytes(in, 6, 2));
+    if (writer.Begin() != 1) return 0;
+
+    std::span<const uint8_t> body = size > kOptionBytes ? in.subspan(kOptionBytes) : std::span<const uint8_t>();
+    auto pieces = SplitPieces(body, kMaxChunks);
+    auto chunk = std::make_unique<uint8_t[]>(kChunkSize);
+    int64_t offset = 0;
+    for (size_t i = 0; i < pieces.size(); ++i) {
+        std::span<const uint8_t> p = pieces[i].first(std::min(pieces[i].size(), kChunkSize));
+        std::memset(chunk.get(), 0, kChunkSize);
+        if (!p.empty()) std::memcpy(chunk.get(), p.data(), p.size());
+        const bool last = i + 1 == pieces.size();
+        const size_t len = last && (flags & 0x20) ? p.size() : kChunkSize;
+
+        parser.chunkPos = offset;
+        int recs = parser.checkNumRecs(chunk.get(), len);
+        FUZZ_CHECK(recs >= 0 && recs <= static_cast<int>(kMaxNumRecs));
+        if (len == kChunkSize) FUZZ_CHECK(static_cast<uint32_t>(recs) == ExpectedNumRecs(chunk.get()));
+        if (recs == 0) {
+            parser.badChunks.push_back(static_cast<uint64_t>(offset));
+        } else {
+            int r = parser.ParseChunk(chunk.get(), len);
+            FUZZ_CHECK(r == 0 || r == -1);
+            if (r != 0) parser.badChunks.push_back(static_cast<uint64_t>(offset));
+        }
+        FUZZ_CHECK(parser.frameLen <= TyParser::kFrameBufSize);
+        FUZZ_CHECK(parser.audLen <= TyParser::kAudBufSize);
+        FUZZ_CHECK(parser.pendingSize <= TyParser::kPendingSize);
+        offset += static_cast<int64_t>(len);
+    }
+    writer.Close();
+    ctx.writer = nullptr;
+    ctx.parser = nullptr;
+    return 0;
+}
+
+}  // namespace
+
+int FuzzTyChunksStandalone(const uint8_t* data, size_t size) { return RunFamily(0, data, size); }
+int FuzzTyChunksDTivo(const uint8_t* data, size_t size) { return RunFamily(1, data, size); }
+int FuzzTyChunksSeries2(const uint8_t* data, size_t size) { return RunFamily(2, data, size); }
+
+}  // namespace velmora::fuzz

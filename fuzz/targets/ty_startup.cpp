@@ -1,0 +1,77 @@
+// The start-up analysis over whatever the first chunks of a file hold, then
+// the rest of the file as the driver feeds it: full reads only, bad chunks
+// skipped and listed.
+//
+// Input: 1 option byte, then chunks separated by kChunkMark.
+//   bit 0 every read is a full chunk (zero-filled), else reads as they come
+//   bits 1-2 verbose level, bit 3 no audio hole patching
+#include <algorithm>
+#include <memory>
+
+#include "common/ty_chunk.h"
+#include "fuzz/targets/rig.h"
+#include "fuzz/targets/targets.h"
+#include "velmora/jobs/job_context.h"
+#include "velmora/ty/ty_parser.h"
+
+namespace velmora::fuzz {
+
+namespace {
+constexpr size_t kMaxChunks = 40;
+}  // namespace
+
+int FuzzTyStartup(const uint8_t* data, size_t size) {
+    std::span<const uint8_t> in(data, size);
+    const uint32_t flags = OptionBytes(in, 0, 1);
+    Settings settings;
+    settings.verbose = static_cast<int>((flags >> 1) & 3);
+    settings.patchAudio = (flags & 8) == 0;
+    CountingReport report;
+    JobContext ctx(settings, &report);
+    SinkWriter writer(ctx);
+    TyParser parser(ctx);
+    ctx.writer = &writer;
+    ctx.parser = &parser;
+
+    std::span<const uint8_t> body = size > 1 ? in.subspan(1) : std::span<const uint8_t>();
+    auto pieces = SplitPieces(body, kMaxChunks);
+    for (auto& p : pieces) p = p.first(std::min(p.size(), kChunkSize));
+    PieceStream stream(pieces, (flags & 1) != 0);
+
+    const bool analysed = parser.Startup(stream) == 0;
+    if (analysed) {
+        FUZZ_CHECK(parser.analysisDone == 1);
+        FUZZ_CHECK(parser.tivoType >= 0 && parser.tivoType <= 2);
+        FUZZ_CHECK(parser.audioHdrLen == (parser.tivoType == 1 ? 11 : 16));
+        FUZZ_CHECK(parser.audioType == 0 || parser.audioType == 1);
+        FUZZ_CHECK(!(parser.tivoType == 0 && parser.audioType == 1));
+        FUZZ_CHECK(parser.standardAudioDiff > 0 && parser.standardAudioDiff <= 6480);
+    }
+    FUZZ_CHECK(ctx.frameDuration == (ctx.is25Hz ? 3600u : 3003u));
+    if (writer.Begin() != 1) return 0;
+
+    auto chunk = std::make_unique<uint8_t[]>(kChunkSize);
+    uint64_t offset = stream.bytesRead();
+    for (;;) {
+        int64_t n = stream.Read(chunk.get(), kChunkSize);
+        if (n <= 0) break;
+        if (static_cast<size_t>(n) == kChunkSize) {
+            parser.chunkPos = static_cast<int64_t>(offset);
+            if (parser.checkNumRecs(chunk.get(), kChunkSize) == 0) {
+                parser.badChunks.push_back(offset);
+            } else if (parser.ParseChunk(chunk.get(), kChunkSize) != 0) {
+                parser.badChunks.push_back(offset);
+            }
+        }
+        offset += static_cast<uint64_t>(n);
+    }
+    // The key file names skipped chunks in file order.
+    FUZZ_CHECK(std::is_sorted(parser.badChunks.begin(), parser.badChunks.end()));
+    FUZZ_CHECK(std::adjacent_find(parser.badChunks.begin(), parser.badChunks.end()) == parser.badChunks.end());
+    writer.Close();
+    ctx.writer = nullptr;
+    ctx.parser = nullptr;
+    return 0;
+}
+
+}  // namespace velmora::fuzz
