@@ -14,7 +14,8 @@ TEST(CliHelp, ListsJobsAndEveryOption) {
     ASSERT_EQ(r.status, 0) << r.err;
     for (const char* word : {"split", "summary", "Split &File(s)", "--output-dir", "--verbose", "--text-files",
                              "--start-chunk", "--chunk-limit", "--patch-audio", "--no-patch-audio",
-                             "--audio-ext", "m2a", "mpa", "--jobs"})
+                             "--audio-ext", "m2a", "mpa", "--jobs", "mux", "vob", "mux-new", "vob-new",
+                             "split-mux", "key", "--pack-size", "--vcd", "--ulead"})
         EXPECT_NE(r.out.find(word), std::string::npos) << word;
     EXPECT_EQ(RunCli({"split", "--help"}).status, 0);
 }
@@ -35,6 +36,7 @@ TEST(CliHelp, BadCommandLinesExitWithUsageStatus) {
         {"split", "--output-dir", "no-such-dir", "x.ty"},
         {"split", "--bogus", "x.ty"},
         {"split", "x.ty", "--jobs"},
+        {"mux", "--pack-size", "2000", "x.ty"},
     };
     for (const auto& args : cases) {
         CliResult r = RunCli(args, dir.path());
@@ -80,15 +82,22 @@ TEST(CliBadInput, UnreadableFile) {
     EXPECT_NE(r.out.find("errno = 13\nCannot open the input file: locked.ty\n"), std::string::npos) << r.out;
 }
 
-// A program stream is recognised by its first bytes, whatever its name;
-// until its parser exists the file is refused before any output is made.
-TEST(CliBadInput, ProgramStreamInputRefusedCleanly) {
+// A program stream is recognised by its first bytes, whatever its name,
+// and split by the program stream parser.
+TEST(CliProgramStream, SplitWhateverItsName) {
     ScratchDir dir;
-    WriteFile(dir / "show.ty", {0x00, 0x00, 0x01, 0xBA, 0x44, 0x00, 0x04, 0x00});
+    CliResult made = RunProgram({"ffmpeg", "-nostdin", "-v", "error", "-f", "lavfi", "-i",
+                                 "testsrc=size=720x480:rate=30000/1001", "-f", "lavfi", "-i",
+                                 "sine=frequency=1000:sample_rate=48000", "-t", "4", "-c:v", "mpeg2video",
+                                 "-b:v", "4M", "-c:a", "mp2", "-b:a", "192k", "-ac", "2", "-f", "vob",
+                                 (dir / "show.ty").string()});
+    ASSERT_EQ(made.status, 0) << made.err;
     CliResult r = RunCli({"split", "show.ty"}, dir.path());
-    EXPECT_EQ(r.status, 1);
-    EXPECT_NE(r.out.find("not supported yet"), std::string::npos) << r.out;
-    EXPECT_EQ(FilesIn(dir.path()), std::vector<std::string>{"show.ty"});
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_NE(r.out.find("Done with 'show.ty'..."), std::string::npos);
+    EXPECT_EQ(DecodeErrors(dir / "show.ty.m2v"), "");
+    EXPECT_EQ(DecodeErrors(dir / "show.ty.m2a", "mp3"), "");
+    EXPECT_GT(fs::file_size(dir / "show.ty.m2v"), 100000u);
 }
 
 // A cut file line that cannot be read ends that file's job before any

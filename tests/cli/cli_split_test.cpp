@@ -109,6 +109,33 @@ TEST_F(CliSplit, BrokenCutFileFailsOnlyItsFile) {
     EXPECT_TRUE(fs::exists(dir_ / "b.ty-1.m2v"));
 }
 
+// Every job word of velmora-cli runs its writer through the driver.
+TEST_F(CliSplit, EveryJobWritesItsFiles) {
+    struct Case {
+        std::vector<std::string> args;
+        std::vector<std::string> files;  // besides the recordings
+    } cases[] = {
+        {{"mux"}, {"a.ty.mpg"}},
+        {{"mux-new", "--vcd"}, {"a.ty.mpg"}},
+        {{"vob"}, {"a.ty.vob", "a.ty.vob.chp"}},
+        {{"vob-new"}, {"a.ty.vob", "a.ty.vob.chp"}},
+        {{"split-mux", "--ulead"}, {"a.ty.mpg"}},
+        {{"key"}, {"a.ty.key"}},
+    };
+    for (const Case& c : cases) {
+        ScratchDir out;
+        std::vector<std::string> args = c.args;
+        args.insert(args.end(), {"-o", out.path().string(), "a.ty"});
+        CliResult r = RunCli(args, dir_.path());
+        EXPECT_EQ(r.status, 0) << c.args[0] << "\n" << r.out << r.err;
+        EXPECT_EQ(FilesIn(out.path()), c.files) << c.args[0];
+        const std::string& main = c.files.front();
+        if (main.ends_with(".mpg") || main.ends_with(".vob")) {
+            EXPECT_EQ(DecodeErrors(out / main), "") << c.args[0];
+        }
+    }
+}
+
 TEST_F(CliSplit, SummaryListsEveryChunk) {
     CliResult r = RunCli({"summary", "a.ty"}, dir_.path());
     ASSERT_EQ(r.status, 0) << r.err;

@@ -29,6 +29,7 @@ const OptionSpec kOptions[] = {
     {"-t", "--text-files", false},  {"-s", "--start-chunk", true}, {"-n", "--chunk-limit", true},
     {nullptr, "--patch-audio", false}, {nullptr, "--no-patch-audio", false},
     {"-a", "--audio-ext", true},    {"-j", "--jobs", true},
+    {nullptr, "--pack-size", true}, {nullptr, "--vcd", false},  {nullptr, "--ulead", false},
 };
 
 const OptionSpec* FindOption(const std::string& word) {
@@ -68,6 +69,13 @@ bool ApplyOption(const OptionSpec& o, const std::string& value, CliCommand& cmd,
     } else if (name == "--audio-ext") {
         if (value != "m2a" && value != "mpa") return bad("m2a or mpa");
         cmd.settings.audioExt = value;
+    } else if (name == "--pack-size") {
+        if (value != "2048" && value != "2324") return bad("2048 or 2324");
+        cmd.settings.altPackSize = value == "2324";
+    } else if (name == "--vcd") {
+        cmd.settings.altPackSize = true;
+    } else if (name == "--ulead") {
+        cmd.settings.uleadFix = true;
     } else if (name == "--jobs") {
         if (!ParseNumber(value, kMaxParallel, n) || n == 0) return bad("1 to 64");
         cmd.parallel = static_cast<int>(n);
@@ -177,6 +185,9 @@ std::string HelpText() {
         "  -a, --audio-ext EXT    extension of the audio file: m2a (default) or mpa\n"
         "  -j, --jobs N           process N files at once (1-64, default 1); each file's log\n"
         "                         is then printed whole when it is done, in input order\n"
+        "      --pack-size N      multiplex jobs: pack size 2048 (default) or 2324\n"
+        "      --vcd              the same as --pack-size 2324 (VCD/SVCD mux output)\n"
+        "      --ulead            split-mux: the ULead Tools fix\n"
         "  -h, --help             this text\n"
         "\n"
         "The job log goes to standard output. On a terminal, standard error shows a\n"

@@ -82,7 +82,11 @@ bool PrintChunkSummary(const std::string& name, JobContext& ctx) {
                     SeqText(c.haveAudSeq, c.audSeq).c_str());
         }
         ++index;
-        if (!ctx.running.load(std::memory_order_relaxed)) break;
+        if (!ctx.running.load(std::memory_order_relaxed)) {
+            t.Print("Stopped.\n");
+            in->Close();
+            return false;
+        }
     }
     bool readFailed = in->readError();
     in->Close();

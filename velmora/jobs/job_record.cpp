@@ -11,17 +11,17 @@ const std::vector<JobInfo>& AllJobs() {
         {JobKind::kSummary, "summary", nullptr, nullptr,
          "one line per chunk: offset, records, good/bad, kinds, first seqStamps", true},
         {JobKind::kMux, "mux", "  &Mulitplex File(s)", "\nMux'ing (with cuts): %s\n",
-         "MPEG-2 program stream", false},
+         "MPEG-2 program stream (.mpg)", true},
         {JobKind::kVob, "vob", "  V&OB-Mux File(s)", "\nMux'ing (with cuts): %s\n",
-         "DVD-style VOB stream with chapter file", false},
+         "DVD-style VOB stream with its chapter file (.vob, .vob.chp)", true},
         {JobKind::kMuxNew, "mux-new", "Multiplex (New Format) &2", "\nMux'ing (with cuts): %s\n",
-         "program stream, GOP scheduling", false},
+         "program stream, GOP scheduling (New Format)", true},
         {JobKind::kVobNew, "vob-new", "VOB-Mux (New Format) &1", "\nMux'ing (with cuts): %s\n",
-         "VOB stream, GOP scheduling", false},
+         "VOB stream, GOP scheduling (New Format)", true},
         {JobKind::kSplitMux, "split-mux", "    &Split Multiplex File(s)", "\nMux'ing (with cuts): %s\n",
-         "one program stream per kept stretch", false},
+         "one program stream per stretch kept between cuts", true},
         {JobKind::kKey, "key", "  Make &Key File(s)", "Generating KeyFrame File: %s\n",
-         "key file for the cut editor", false},
+         "key file (.key) of the I-pictures, for the cut editor", true},
     };
     return jobs;
 }

@@ -21,11 +21,8 @@ bool RunItem(const JobRecord& job, const std::string& file, JobContext& ctx) {
     switch (job.operation) {
         case JobKind::kSummary:
             return PrintChunkSummary(file, ctx);
-        case JobKind::kSplit:
-            return ProcessFile(file, job, ctx) == ProcessStatus::kDone;
         default:
-            ctx.trace.Print("This job is not available yet: %s\n", info.cliName);
-            return false;
+            return ProcessFile(file, job, ctx) == ProcessStatus::kDone;
     }
 }
 
@@ -57,8 +54,6 @@ void JobRunner::Worker(const ReportFor& reportFor, const ItemDone& itemDone) {
                 if (abortRequested_.load()) ctx.running = false;
             }
             ok = RunItem(job_, job_.fileList[index], ctx);
-            // A stopped file did not get processed whole.
-            if (!ctx.running.load()) ok = false;
             std::lock_guard<std::mutex> lock(activeMutex_);
             active_.erase(std::find(active_.begin(), active_.end(), &ctx));
         }

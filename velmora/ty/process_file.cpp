@@ -10,8 +10,11 @@
 #include "common/tmf_stream.h"
 #include "common/ty_chunk.h"
 #include "velmora/jobs/job_context.h"
+#include "velmora/output/key_file_writer.h"
+#include "velmora/output/mux_factory.h"
 #include "velmora/output/split_writer.h"
 #include "velmora/ty/ty_parser.h"
+#include "velmora/ty/vob_parser.h"
 
 namespace velmora {
 
@@ -24,12 +27,14 @@ std::string BaseName(const std::string& name) {
     return slash == std::string::npos ? name : name.substr(slash + 1);
 }
 
-// The writer the job asks for; null when that writer does not exist yet.
+// The writer the job asks for.
 std::unique_ptr<OutputWriter> MakeWriter(const JobRecord& job, JobContext& ctx) {
     if (!job.multiplex) return std::make_unique<SplitWriter>(ctx);
-    // Key file, cut multiplexer, GOP and block program stream multiplexers
-    // (VOB mode and pack size from the job) take their places here.
-    return nullptr;
+    if (job.keyFile) return std::make_unique<KeyFileWriter>(ctx);
+    // Cut multiplexer, GOP or block scheduled program stream multiplexer;
+    // VOB mode and pack size from the job.
+    return MakeMuxWriter(ctx, MuxRequest{job.splitMultiplex, job.newFormat, job.vob, job.packetSize,
+                                         ctx.settings.uleadFix});
 }
 
 // Publishes this file's parser and writer in the context and clears them
@@ -89,10 +94,7 @@ ProcessStatus ProcessFile(const std::string& name, const JobRecord& job, JobCont
         return ProcessStatus::kTooShort;
     }
     in->Seek(0);
-    if (first4[0] == 0x00 && first4[1] == 0x00 && first4[2] == 0x01 && first4[3] == 0xBA) {
-        t.Print("ERROR: VOB/MPEG input is not supported yet: %s\n", name.c_str());
-        return ProcessStatus::kUnsupported;
-    }
+    const bool vobInput = first4[0] == 0x00 && first4[1] == 0x00 && first4[2] == 0x01 && first4[3] == 0xBA;
 
     // 4. The cut list. A line it cannot read ends this file before any output exists.
     if (LoadCutFile(name, s.outputDir, ctx.cuts, t) == CutLoadResult::kBadLine) {
@@ -114,7 +116,8 @@ ProcessStatus ProcessFile(const std::string& name, const JobRecord& job, JobCont
     }
 
     // 7. The parser.
-    auto parser = std::make_unique<TyParser>(ctx);
+    std::unique_ptr<TyParser> parser =
+        vobInput ? std::make_unique<VobParser>(ctx) : std::make_unique<TyParser>(ctx);
     ctx.parser = parser.get();
 
     // 8. Initial jump.
@@ -131,6 +134,7 @@ ProcessStatus ProcessFile(const std::string& name, const JobRecord& job, JobCont
     bool analysed = parser->Startup(*in) == 0;
 
     // 10.
+    PrepareMuxAudio(*writer, parser->audioType);
     if (writer->Begin() == 0) {
         t.Print("ERROR: The output could not be started: %s\n", name.c_str());
         writer->Close();
@@ -158,14 +162,16 @@ ProcessStatus ProcessFile(const std::string& name, const JobRecord& job, JobCont
         int64_t offset = in->Tell();
         int64_t n = in->Read(chunk.get(), kChunkSize);
         if (n <= 0) break;
-        if (static_cast<size_t>(n) == kChunkSize) {
+        // A short last read of a ty file is no chunk; a program stream's is parsed.
+        const size_t len = static_cast<size_t>(n);
+        if (len == kChunkSize || vobInput) {
             parser->chunkPos = offset;
-            if (parser->checkNumRecs(chunk.get(), kChunkSize) == 0) {
+            if (parser->checkNumRecs(chunk.get(), len) == 0) {
                 t.Level(1, "Main Pump: Bad Chunk! Skipping!\n");
                 parser->badChunks.push_back(static_cast<uint64_t>(offset));
             } else {
                 t.Level(1, "??? Parsing chunk #%5d...\n", static_cast<int>(chunks));
-                if (parser->ParseChunk(chunk.get(), kChunkSize) != 0)
+                if (parser->ParseChunk(chunk.get(), len) != 0)
                     parser->badChunks.push_back(static_cast<uint64_t>(offset));
             }
         }
@@ -198,8 +204,16 @@ ProcessStatus ProcessFile(const std::string& name, const JobRecord& job, JobCont
     t.Print("\nDone with '%s'...\n", name.c_str());
     if (readError) t.Print("ERROR: Reading %s failed: %s\n", name.c_str(), std::strerror(readErrno));
 
-    // 14. Close the writer (13 is the VOB input's flush).
+    // 13. A program stream's parser still holds pictures.
+    if (vobInput) {
+        static_cast<VobParser&>(*parser).FlushHoldQueue();
+        writer->Pump(0);
+    }
+
+    // 14. Close the writer; the key file writer still reads the parser's bad chunks.
     writer->Close();
+    // The last cut running to the end of the recording ends the reading; that is no Stop.
+    if (stopped && MuxRanOut(*writer)) stopped = false;
     bool writeFailed = writer->failed();
     if (details != nullptr) {
         details->badChunks = parser->badChunks;
