@@ -1,0 +1,58 @@
+#!/usr/bin/env bash
+# bench/split.sh [BUILD_DIR]: throughput and peak memory of the split job on
+# a 1 GiB tygen recording, beside plain cp and ffmpeg's copy to VOB of the
+# same file, in one run with a warm page cache.
+#   VELMORA_BENCH_DATA  where the recording is kept (default BUILD_DIR/bench-data)
+#   VELMORA_BENCH_MB    size of the recording in MiB (default 1024)
+set -euo pipefail
+here=$(cd "$(dirname "$0")/.." && pwd)
+build=${1:-$here/build-bench}
+"$here/scripts/build.sh" "$build" -DVELMORA_RELEASE=ON -DVELMORA_TESTS=OFF -DVELMORA_GUI=OFF >/dev/null
+cli=$build/bin/velmora-cli
+tygen=$build/bin/tygen
+mb=${VELMORA_BENCH_MB:-1024}
+data=${VELMORA_BENCH_DATA:-$build/bench-data}
+mkdir -p "$data"
+rec=$data/split-${mb}m.ty
+if [ ! -s "$rec" ] || [ ! -s "$rec.json" ]; then
+  echo "bench: generating a ${mb} MiB DTivo recording with tygen (once)..." >&2
+  rm -f "$rec" "$rec.json"
+  "$tygen" --family dtivo --audio mp2 --rate 29.97 --seconds 60 --megabytes "$mb" --seed 42 --out "$rec" >/dev/null
+fi
+bytes=$(stat -c %s "$rec")
+work=$(mktemp -d "$data/run.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+cat "$rec" >/dev/null  # warm the page cache so every run reads the same way
+
+# run NAME CMD...: wall seconds and peak RSS (KiB) of one command.
+rows=()
+run() {
+  local name=$1; shift
+  local t="$work/time.txt"
+  if /usr/bin/time -f "%e %M" -o "$t" "$@" >"$work/out.txt" 2>&1; then
+    read -r secs rss <"$t"
+    rows+=("$name $secs $rss")
+  else
+    rows+=("$name failed -")
+    tail -3 "$work/out.txt" >&2
+  fi
+  rm -rf "$work"/o; mkdir -p "$work/o"
+}
+mkdir -p "$work/o"
+run "velmora-cli-split" "$cli" split -o "$work/o" "$rec"
+run "cp" cp "$rec" "$work/o/copy.ty"
+run "ffmpeg-copy-vob" ffmpeg -nostdin -v error -y -i "$rec" -c copy -f vob "$work/o/copy.vob"
+
+printf "input: %s (%.1f MB)\n" "$rec" "$(awk -v b="$bytes" 'BEGIN { print b / 1048576 }')"
+printf "%-20s %9s %10s %14s %12s\n" "command" "seconds" "MB/s" "peak RSS (MB)" "time vs cp"
+cpsecs=1
+for r in "${rows[@]}"; do
+  set -- $r
+  if [ "$1" = cp ]; then cpsecs=$2; fi
+done
+for r in "${rows[@]}"; do
+  set -- $r
+  if [ "$2" = failed ]; then printf "%-20s %9s\n" "$1" "failed"; continue; fi
+  awk -v n="$1" -v s="$2" -v k="$3" -v b="$bytes" -v c="$cpsecs" 'BEGIN {
+    printf "%-20s %9.2f %10.1f %14.1f %11.2fx\n", n, s, b / 1048576 / (s + 0.001), k / 1024, s / (c + 0.001) }' 
+done
