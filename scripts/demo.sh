@@ -4,13 +4,13 @@
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 "$here/scripts/install-deps.sh"
-build=$here/build
+build=${VELMORA_DEMO_BUILD:-$here/build}
 "$here/scripts/build.sh" "$build" -DVELMORA_RELEASE=ON -DVELMORA_TESTS=OFF
 cli=$build/bin/velmora-cli
 "$cli" --help
 echo
 
-out=$here/out
+out=${VELMORA_DEMO_OUT:-$here/out}
 mkdir -p "$out"
 samples=()
 for f in "$here"/samples/*.ty "$here"/samples/*.tmf; do
