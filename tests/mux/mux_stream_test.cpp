@@ -120,15 +120,16 @@ TEST_P(MuxStreamTest, WritesAValidStreamThatKeepsTheSourceOffset) {
         for (const Stream::Ref& r : s.videoPes) stamped += s.at(r).pts >= 0;
         EXPECT_EQ(navs, iPictures);
         EXPECT_EQ(stamped, iPictures);
-    } else if (!v.gop) {
-        // B-pictures carry PTS only, I and P PTS and DTS three periods earlier.
-        for (const Stream::Ref& r : s.videoPes) {
-            const Pes& p = s.at(r);
-            if (p.pts < 0 || p.payload.size() < 6) continue;
-            if (p.dts >= 0) {
-                EXPECT_EQ(p.pts - p.dts, 3 * 3003);
-            }
-        }
+    }
+    // Decoding times rise picture by picture (a B-picture decodes at its own time).
+    int64_t lastDts = -1;
+    for (const Stream::Ref& r : s.videoPes) {
+        const Pes& p = s.at(r);
+        if (p.pts < 0) continue;
+        const int64_t dts = p.dts >= 0 ? p.dts : p.pts;
+        EXPECT_LE(dts, p.pts);
+        EXPECT_GT(dts, lastDts) << "video PES with PTS " << p.pts;
+        lastDts = dts;
     }
 
     if (v.gop) {

@@ -83,7 +83,7 @@ TEST_P(AudioClosingTest, FewerThanSevenFreeBytesAreStuffing) {
     std::vector<MuxNodePtr> nodes;
     nodes.push_back(test::AudioNode(Frame(0xFF, 0xFD, size), kPts));
     const Stream s = Run(mux, std::move(nodes));
-    ASSERT_EQ(s.packs.size(), 2u);
+    ASSERT_EQ(s.packs.size(), 3u);  // leading pack, audio, end
     const Pack& p = s.packs[1];
     ASSERT_EQ(p.pes.size(), 1u);
     EXPECT_EQ(p.pes[0].id, 0xC0);

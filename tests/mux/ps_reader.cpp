@@ -40,11 +40,17 @@ bool ReadStream(const Bytes& file, size_t packSize, Stream& out, std::string& er
         pack.muxRate = (uint32_t{p[10]} << 14) | (uint32_t{p[11]} << 6) | (p[12] >> 2);
         size_t q = 14 + (p[13] & 7);
         while (q < packSize) {
-            if (packSize - q < 6 || p[q] != 0 || p[q + 1] != 0 || p[q + 2] != 1) {
+            if (packSize - q < 4 || p[q] != 0 || p[q + 1] != 0 || p[q + 2] != 1) {
                 error = "no packet start at pack " + std::to_string(out.packs.size()) + " offset " + std::to_string(q);
                 return false;
             }
             const uint8_t id = p[q + 3];
+            if (id == 0xB9 && q + 4 == packSize && at + packSize == file.size()) {
+                // The end code closing the last pack.
+                out.endCode = true;
+                out.packs.push_back(std::move(pack));
+                return true;
+            }
             const size_t len = 6 + (size_t{p[q + 4]} << 8 | p[q + 5]);
             if (q + len > packSize) {
                 error = "packet overruns pack " + std::to_string(out.packs.size());

@@ -161,7 +161,8 @@ void GopStreamMux::Pump(int how) {
             if (type == 3) {
                 n->kind = n->pts;
             } else {
-                n->kind = lastAnchorDts;
+                // Never later than the picture's own time, whatever the source did.
+                n->kind = Before(lastAnchorDts, n->pts) ? lastAnchorDts : n->pts - 3 * ctx.frameDuration;
                 lastAnchorDts = n->pts;
             }
         }

@@ -161,8 +161,15 @@ uint32_t ProgramStreamMux::QueuedSpan() const {
 
 void ProgramStreamMux::WriteBlockPicture(const MuxNode& pic) {
     const int type = pic.data ? PictureType(pic.data.get(), pic.size) : 0;
-    const uint32_t fd = ctx.frameDuration;
-    const uint32_t dts = pic.pts == kNoPts ? kNoPts : pic.pts - 3 * fd;
+    // An I- or P-picture decodes when the previous one is shown; that is
+    // three frame periods before its own time in the usual two-B pattern,
+    // and stays right when a group ends early or has fewer B-pictures.
+    uint32_t dts = kNoPts;
+    if (pic.pts != kNoPts && type != 3) {
+        dts = lastAnchorPts_ != kNoPts && Before(lastAnchorPts_, pic.pts) ? lastAnchorPts_
+                                                                         : pic.pts - 3 * ctx.frameDuration;
+        lastAnchorPts_ = pic.pts;
+    }
     if (vob) {
         // Every group opens with a navigation pack; no pack spans two groups.
         if (type == 1) {
@@ -298,12 +305,15 @@ void ProgramStreamMux::FinalFlush() {
 }
 
 void ProgramStreamMux::FinishFiles() {
-    std::array<uint8_t, 4> end{};
-    WriteProgramEnd(end);
-    if (mainFile.Write(end.data(), end.size()) != 4 && !failed()) {
-        ctx.trace.Print("Failed to write file %s: %s\n", mainFile.name().c_str(), "write error");
-        MarkFailed();
-    }
+    // The end code closes a pack of padding of its own, so the file stays a
+    // whole number of packs (DVD and VCD tools read whole sectors) and still
+    // ends in 00 00 01 B9.
+    uint8_t* p = NewPack();
+    WritePackHeader(std::span<uint8_t>(p, kPackHeaderSize), TakePackClock(), muxRate);
+    WritePaddingPacket(std::span<uint8_t>(p + kPackHeaderSize, packSize - kPackHeaderSize - 4),
+                       packSize - kPackHeaderSize - 4);
+    WriteProgramEnd(std::span<uint8_t>(p + packSize - 4, 4));
+    WriteStoredPacks();
     if (vob) {
         const uint32_t base = videoBase == kNoPts ? lastVideoPts : videoBase;
         ChapterLine("STOP: ", lastVideoPts - base);

@@ -105,9 +105,9 @@ protected:
         kOnePes,   // VOB and GOP: only I-pictures stamped; 10-byte padding band
     };
 
-    // The clock of the next pack. The block variant stamps its packs when
-    // the block is complete, so it returns 0 here.
-    virtual uint64_t TakePackClock() { return 0; }
+    // The clock of the next pack. The block variant stamps its packs again
+    // when the block is complete; until then they carry the current clock.
+    virtual uint64_t TakePackClock() { return scr; }
 
     // Writes one picture whose pts (and dts) are stream times already.
     void PackPicture(const MuxNode& pic, bool startPes, uint32_t pts, uint32_t dts, VideoRules rules);
@@ -151,6 +151,8 @@ private:
 
     std::vector<uint8_t> packStore_;
     uint64_t packsWritten_ = 0;
+    // Written time of the last I- or P-picture: the next one decodes then.
+    uint32_t lastAnchorPts_ = kNoPts;
     bool ranOut_ = false;
     // The audio frame a turn is in the middle of, and how much of it is packed.
     MuxNodePtr audioFrame_;
