@@ -44,14 +44,14 @@ if [ "$mode" = --list ]; then printf '%s\n' "${all[@]}"; exit 0; fi
 max_len() {
   case $1 in
     ty_startup) echo 1048576 ;;
-    ty_chunks_*) echo 524288 ;;
+    ty_chunks_*|vob_parser) echo 524288 ;;
     overlay_bitmap) echo 400000 ;;
     *) echo 65536 ;;
   esac
 }
 dict_of() {
   case $1 in
-    ty_*) echo "$here/dict/ty.dict" ;;
+    ty_*|vob_parser) echo "$here/dict/ty.dict" ;;
     *) [ -f "$here/dict/$1.dict" ] && echo "$here/dict/$1.dict" || true ;;
   esac
 }

@@ -20,6 +20,10 @@ int FuzzTyStartup(const uint8_t* data, size_t size);
 int FuzzTmfStream(const uint8_t* data, size_t size);
 // The cut file reader over any file.
 int FuzzCutFile(const uint8_t* data, size_t size);
+// VOB/MPEG program stream input over any stream.
+int FuzzVobParser(const uint8_t* data, size_t size);
+// The cut editor's key file reader over any file.
+int FuzzKeyFile(const uint8_t* data, size_t size);
 // The menu overlay bitmap reader over any file, then the sub-picture coder.
 int FuzzOverlayBitmap(const uint8_t* data, size_t size);
 // The sub-picture coder over any overlay, checked by decoding its output.
@@ -37,6 +41,8 @@ inline constexpr Target kTargets[] = {
     {"ty_startup", FuzzTyStartup},
     {"tmf_stream", FuzzTmfStream},
     {"cut_file", FuzzCutFile},
+    {"vob_parser", FuzzVobParser},
+    {"key_file", FuzzKeyFile},
     {"overlay_bitmap", FuzzOverlayBitmap},
     {"sub_picture", FuzzSubPicture},
 };

@@ -4,7 +4,8 @@
 // payload (where the start codes, PES headers and frame headers are), and
 // its size field is rewritten to match.
 //
-//   make_seeds OUTDIR RECORDING.ty|.tmf...
+//   make_seeds OUTDIR FILE...   (.ty/.tmf recordings, .key key files,
+//                               .mpg/.vob program streams)
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -15,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "common/key_file.h"
 #include "common/ty_chunk.h"
 #include "fuzz/targets/rig.h"
 #include "velmora/jobs/job_context.h"
@@ -204,6 +206,60 @@ void TySeeds(const fs::path& outDir, const fs::path& rec) {
     }
 }
 
+// A key file with every key frame payload cut short (its length rewritten),
+// and one whose key frames repeat until the sparse index has two entries.
+void KeySeeds(const fs::path& outDir, const fs::path& key) {
+    Bytes file = ReadAll(key);
+    if (file.size() < kKeyMagicSize) return;
+    std::vector<std::pair<KeyRecordHeader, Bytes>> frames, trailer;
+    size_t at = kKeyMagicSize;
+    while (at + kKeyHeaderSize <= file.size()) {
+        KeyRecordHeader h = DecodeKeyRecordHeader(file.data() + at);
+        size_t len = h.isBadChunk() ? 4 : h.length;
+        if (at + kKeyHeaderSize + len > file.size()) break;
+        Bytes payload(file.begin() + at + kKeyHeaderSize, file.begin() + at + kKeyHeaderSize + len);
+        (h.isKeyFrame() ? frames : trailer).emplace_back(h, std::move(payload));
+        at += kKeyHeaderSize + len;
+    }
+    auto build = [&](size_t count, size_t cap) {
+        Bytes out(kKeyMagic, kKeyMagic + kKeyMagicSize);
+        uint32_t no = 0;
+        auto put = [&](KeyRecordHeader h, const Bytes& payload) {
+            h.recordNo = no++;
+            if (h.isKeyFrame() || h.isSourcePath()) h.length = static_cast<uint32_t>(payload.size());
+            uint8_t head[kKeyHeaderSize];
+            EncodeKeyRecordHeader(h, head);
+            out.insert(out.end(), head, head + kKeyHeaderSize);
+            out.insert(out.end(), payload.begin(), payload.end());
+        };
+        for (size_t i = 0; i < count && !frames.empty(); ++i) {
+            const auto& [h, p] = frames[i % frames.size()];
+            put(h, Bytes(p.begin(), p.begin() + static_cast<std::ptrdiff_t>(std::min(cap, p.size()))));
+        }
+        for (const auto& [h, p] : trailer) put(h, p);
+        return out;
+    };
+    std::string stem = key.filename().string();
+    WriteSeed(outDir / "key_file", stem, build(std::min<size_t>(frames.size(), 4), 400));
+    WriteSeed(outDir / "key_file", stem + "-index", build(60, 24));
+}
+
+// The start of a program stream (and a stretch from its middle, on a pack
+// boundary), behind the option byte that picks how it is read.
+void StreamSeeds(const fs::path& outDir, const fs::path& ps, int& n) {
+    Bytes file = ReadAll(ps);
+    static const uint8_t kOptions[] = {0x00, 0x20, 0x04, 0x08, 0x30, 0x14};
+    std::string stem = ps.filename().string();
+    auto slice = [&](size_t from, size_t len, const std::string& name) {
+        if (from >= file.size()) return;
+        Bytes seed{kOptions[n++ % std::size(kOptions)]};
+        seed.insert(seed.end(), file.begin() + from, file.begin() + std::min(file.size(), from + len));
+        WriteSeed(outDir / "vob_parser", name, seed);
+    };
+    slice(0, 65536, stem);
+    slice(file.size() / 2 / 2048 * 2048, 32768, stem + "-middle");
+}
+
 // Seeds of the small readers, written out here so they can be rebuilt.
 void HandSeeds(const fs::path& outDir) {
     auto text = [&](const char* target, const char* name, const std::string& t) {
@@ -279,11 +335,22 @@ void HandSeeds(const fs::path& outDir) {
 
 int main(int argc, char** argv) {
     if (argc < 3) {
-        std::fprintf(stderr, "usage: make_seeds OUTDIR RECORDING...\n");
+        std::fprintf(stderr, "usage: make_seeds OUTDIR RECORDING.ty|.tmf|.key|.mpg|.vob...\n");
         return 2;
     }
     fs::path out = argv[1];
     HandSeeds(out);
-    for (int i = 2; i < argc; ++i) TySeeds(out, argv[i]);
+    int streams = 0;
+    for (int i = 2; i < argc; ++i) {
+        fs::path p = argv[i];
+        std::string ext = p.extension().string();
+        if (ext == ".key") {
+            KeySeeds(out, p);
+        } else if (ext == ".mpg" || ext == ".vob") {
+            StreamSeeds(out, p, streams);
+        } else {
+            TySeeds(out, p);
+        }
+    }
     return 0;
 }

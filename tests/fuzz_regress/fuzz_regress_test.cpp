@@ -73,7 +73,7 @@ TEST_P(FuzzRegress, EdgeInputs) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Targets, FuzzRegress, ::testing::ValuesIn(kTargets),
-                         [](const ::testing::TestParamInfo<Target>& info) { return std::string(info.param.name); });
+                         [](const ::testing::TestParamInfo<Target>& p) { return std::string(p.param.name); });
 
 }  // namespace
 }  // namespace velmora::fuzz

@@ -1,0 +1,101 @@
+// VOB/MPEG program stream input of any bytes, as the driver runs it: the
+// start-up scan, then every read through ParseChunk, then the flush of the
+// holding queue at the end - from a file that can seek back, or from a pipe
+// that hands out reads of some fixed size.
+//
+// Input: 1 option byte, then the stream.
+//   bits 0-1 verbose level, bits 2-4 the size of each pipe read,
+//   bit 5 read from a file instead of a pipe, bit 6 no audio hole patching
+#include <algorithm>
+#include <cstring>
+#include <memory>
+
+#include "common/ty_chunk.h"
+#include "fuzz/targets/rig.h"
+#include "fuzz/targets/targets.h"
+#include "velmora/jobs/job_context.h"
+#include "velmora/ty/vob_parser.h"
+
+namespace velmora::fuzz {
+
+namespace {
+
+// Hands out the bytes in reads of at most `step` bytes, like a pipe.
+class PipeStream : public InputStream {
+public:
+    PipeStream(std::span<const uint8_t> data, size_t step) : data_(data), step_(step) { open_ = true; }
+    int64_t Read(void* buffer, size_t length) override {
+        size_t n = std::min({length, step_, data_.size() - at_});
+        if (n > 0) std::memcpy(buffer, data_.data() + at_, n);
+        at_ += n;
+        bytesRead_ += n;
+        return static_cast<int64_t>(n);
+    }
+    int64_t Write(const void*, size_t) override { return 0; }
+
+private:
+    std::span<const uint8_t> data_;
+    size_t step_;
+    size_t at_ = 0;
+};
+
+}  // namespace
+
+int FuzzVobParser(const uint8_t* data, size_t size) {
+    static ScratchFile file("input.vob");
+    static constexpr size_t kSteps[8] = {131072, 2048, 2324, 4096, 65536, 1000, 7, 131071};
+    std::span<const uint8_t> in(data, size);
+    const uint32_t flags = OptionBytes(in, 0, 1);
+    std::span<const uint8_t> body = size > 1 ? in.subspan(1) : std::span<const uint8_t>();
+
+    std::unique_ptr<InputStream> stream;
+    if (flags & 0x20) {
+        if (!file.Write(body)) return 0;
+        auto f = std::make_unique<FileStream>();
+        if (f->Open(file.path(), "rb") != 1) return 0;
+        stream = std::move(f);
+    } else {
+        stream = std::make_unique<PipeStream>(body, kSteps[(flags >> 2) & 7]);
+    }
+
+    Settings settings;
+    settings.verbose = static_cast<int>(flags & 3);
+    settings.patchAudio = (flags & 0x40) == 0;
+    CountingReport report;
+    JobContext ctx(settings, &report);
+    SinkWriter writer(ctx);
+    VobParser parser(ctx);
+    ctx.writer = &writer;
+    ctx.parser = &parser;
+
+    if (parser.Startup(*stream) == 0) {
+        FUZZ_CHECK(parser.tivoType == 3);
+        FUZZ_CHECK(parser.packSize > 0);
+        FUZZ_CHECK(parser.audioType == 0 || parser.audioType == 1);
+    }
+    FUZZ_CHECK(ctx.frameDuration == (ctx.is25Hz ? 3600u : 3003u));
+    if (writer.Begin() != 1) return 0;
+
+    auto chunk = std::make_unique<uint8_t[]>(kChunkSize);
+    uint64_t offset = stream->bytesRead();
+    for (;;) {
+        int64_t n = stream->Read(chunk.get(), kChunkSize);
+        if (n <= 0) break;
+        const size_t len = static_cast<size_t>(n);
+        parser.chunkPos = static_cast<int64_t>(offset);
+        FUZZ_CHECK(parser.checkNumRecs(chunk.get(), len) == 100);
+        FUZZ_CHECK(parser.ParseChunk(chunk.get(), len) == 0);
+        FUZZ_CHECK(parser.inLen <= VobParser::kInBufSize);
+        FUZZ_CHECK(parser.vidLen <= VobParser::kVidBufSize);
+        FUZZ_CHECK(parser.audLenV <= VobParser::kAudBufSize);
+        offset += len;
+    }
+    parser.FlushHoldQueue();
+    writer.Pump(0);
+    writer.Close();
+    ctx.writer = nullptr;
+    ctx.parser = nullptr;
+    return 0;
+}
+
+}  // namespace velmora::fuzz
