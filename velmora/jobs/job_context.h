@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "common/cut_file.h"
 #include "common/trace.h"
@@ -14,8 +15,15 @@
 
 namespace velmora {
 
-class TyParser;
 class OutputWriter;
+
+// What the output side reads of the current parser: its recorder family and
+// the chunks it skipped. A plain base of every parser, so writers read it
+// without knowing the parser classes.
+struct ParserFacts {
+    int32_t tivoType = -1;            // 0 Standalone, 1 DTivo, 2 Series2, 3 VOB/MPEG, -1 unknown
+    std::vector<uint64_t> badChunks;  // offsets of skipped chunks, in file order
+};
 
 struct JobContext {
     explicit JobContext(const Settings& s, JobReport* report = nullptr)
@@ -35,7 +43,7 @@ struct JobContext {
 
     CutTables cuts;  // cutTable and chapterTable of the current input
 
-    TyParser* parser = nullptr;      // the current parser, while a file is processed
+    ParserFacts* parser = nullptr;   // the current parser, while a file is processed
     OutputWriter* writer = nullptr;  // the active writer
     std::string currentFile;
 };

@@ -13,7 +13,7 @@ struct Settings {
     bool makeTextFiles = false;     // "Make .&TXT Files"
     uint32_t startChunk = 0;        // initial jump, in chunks (0 = from the start)
     uint32_t chunkLimit = 0;        // 0 = no limit
-    bool patchAudio = true;         // fill audio holes with silent frames
+    bool patchAudio = false;        // "Patch &Audio Holes...": fill audio holes with silent frames
     std::string audioExt = "m2a";   // "m2a" or "mpa"
     bool uleadFix = false;          // "&ULead Tools Fix"
     bool altPackSize = false;       // 2324-byte packs (VCD/SVCD)

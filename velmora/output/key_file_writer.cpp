@@ -9,16 +9,13 @@
 #include "common/key_file.h"
 #include "common/start_codes.h"
 #include "velmora/jobs/job_context.h"
-#include "velmora/ty/ty_parser.h"
 
 namespace velmora {
 
 namespace {
 
-// The skipped chunks of the published parser. Only a plain field is read,
-// so the output library needs no link to the parser's (type information
-// of the parser lives there, hence no vptr check).
-__attribute__((no_sanitize("vptr"))) const std::vector<uint64_t>* PublishedBadChunks(const TyParser* parser) {
+// The skipped chunks of the published parser.
+const std::vector<uint64_t>* PublishedBadChunks(const ParserFacts* parser) {
     return parser != nullptr ? &parser->badChunks : nullptr;
 }
 

@@ -11,7 +11,6 @@
 #include "velmora/jobs/job_context.h"
 #include "velmora/output/output_writer.h"
 #include "velmora/output/silent_frames.h"
-#include "velmora/ty/ty_parser.h"
 
 namespace velmora {
 
@@ -30,11 +29,6 @@ constexpr uint32_t kSeries2Padding = 16;
 bool Earlier(uint32_t pts, uint32_t last, uint32_t window) {
     return static_cast<int64_t>(pts) < static_cast<int64_t>(last) - static_cast<int64_t>(window);
 }
-
-// The recorder family of the published parser. Only a plain field is read,
-// so the output library needs no link to the parser's (type information
-// is what the vptr sanitizer would pull in).
-__attribute__((no_sanitize("vptr"))) int32_t PublishedTivoType(const TyParser& parser) { return parser.tivoType; }
 
 // Drops the first n payload bytes of a node.
 void DropFront(MuxNode& node, uint32_t n) {
@@ -56,7 +50,7 @@ void OutputWriter::AcceptPacket(MuxNodePtr node) {
 }
 
 void OutputWriter::AcceptVideo(MuxNodePtr node) {
-    if (ctx.parser != nullptr) tivoType = PublishedTivoType(*ctx.parser);
+    if (ctx.parser != nullptr) tivoType = ctx.parser->tivoType;
     const uint32_t fd = ctx.frameDuration;
 
     // A time stamp that falls back by more than ten frames is a reset: the
@@ -158,7 +152,7 @@ void OutputWriter::ReleaseVideo(MuxNodePtr node) {
 }
 
 void OutputWriter::AcceptAudio(MuxNodePtr node) {
-    if (ctx.parser != nullptr) tivoType = PublishedTivoType(*ctx.parser);
+    if (ctx.parser != nullptr) tivoType = ctx.parser->tivoType;
     const uint32_t window = 10 * ctx.frameDuration;
     const uint32_t pts = node->pts;
 

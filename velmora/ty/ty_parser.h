@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "common/mux_node.h"
+#include "velmora/jobs/job_context.h"
 
 namespace velmora {
 
@@ -15,7 +16,7 @@ struct JobContext;
 class InputStream;
 class ChunkSource;
 
-class TyParser {
+class TyParser : public ParserFacts {
 public:
     // Fixed assembly buffers; nothing grows per record.
     static constexpr uint32_t kFrameBufSize = 1u << 20;      // one picture
@@ -37,12 +38,11 @@ public:
     // this with a source reading one chunk per call from `in`.
     int StartupFrom(ChunkSource& source);
 
-    int32_t tivoType = -1;  // 0 Standalone, 1 DTivo, 2 Series2, -1 unknown
+    // tivoType and badChunks come from ParserFacts.
     int32_t audioHdrLen = 11;
     int32_t audioType = 0;  // 0 Layer II, 1 AC-3
     uint32_t standardAudioSize = 0, standardFrameLength = 0, standardAudioDiff = 6480;
     uint32_t firstVidPTS = 0xFFFFFFFF, firstAudPTS = 0xFFFFFFFF;
-    std::vector<uint64_t> badChunks;  // offsets of skipped chunks, in file order
     int64_t chunkPos = -1;            // offset of the chunk being parsed; set by the driver
     int analysisDone = 0;
 
