@@ -31,8 +31,6 @@ public:
     void QueuePicture(MuxNodePtr node, int type);
     // Times and hands on whatever is held (end of input).
     void FlushHoldQueue();
-    // Appends without the reference-picture check (the last bytes of the input).
-    void Append(MuxNodePtr node) { holdQueue.Append(std::move(node)); }
     // Frees what is held without handing it on.
     void Discard() { holdQueue.FreeList(); }
 

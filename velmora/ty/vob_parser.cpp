@@ -373,9 +373,13 @@ void VobParser::EmitAudio(const uint8_t* frame, uint32_t n) {
 
 void VobParser::FlushHoldQueue() {
     if (vidBuf_ && vidLen > 0 && !vidOverflow_) {
+        // The last picture takes the queue's way like every other: a
+        // reference picture first releases the group held before it, so
+        // both get their display-order times.
         if (MuxNodePtr node = NewVideoNode(vidLen, curPTS, &ctx_.trace)) {
             std::memcpy(node->data.get(), vidBuf_.get(), vidLen);
-            frames.Append(std::move(node));
+            int type = NodePictureType(*node);
+            frames.QueuePicture(std::move(node), type);
         }
         vidLen = 0;
         curPTS = nextPTS;
