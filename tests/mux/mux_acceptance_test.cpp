@@ -1,0 +1,458 @@
+// The multiplex jobs end to end on tygen recordings: every family, coding
+// and rate, the damaged recordings, the pack sizes, cuts and chapters, and
+// the split multiplex. The streams are read back independently, compared
+// with what the manifest implies and decoded by ffmpeg.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fstream>
+#include <map>
+#include <sstream>
+
+#include "../cli/cli_run.h"
+#include "../cli/recording_expect.h"
+#include "common/clock_time.h"
+#include "mux_media.h"
+#include "ps_reader.h"
+#include "velmora/jobs/job_context.h"
+#include "velmora/output/cut_mux.h"
+#include "velmora/ty/process_file.h"
+
+namespace velmora::muxtest {
+namespace {
+
+namespace fs = std::filesystem;
+namespace tg = velmora::tygen;
+using clitest::ExpectedNode;
+using clitest::Recording;
+
+struct JobRun {
+    ProcessStatus status = ProcessStatus::kNoInput;
+    std::string log;
+};
+
+// Holes are patched, as the expectations assume.
+Settings Patching() {
+    Settings s;
+    s.patchAudio = true;
+    return s;
+}
+
+JobRun RunJob(const fs::path& input, JobKind kind, const fs::path& outDir, Settings s = Patching()) {
+    s.outputDir = outDir.string();
+    StringReport report;
+    JobContext ctx(s, &report);
+    JobRecord job = MakeJobRecord(kind, s, {input.string()});
+    JobRun r;
+    r.status = ProcessFile(input.string(), job, ctx);
+    r.log = report.log;
+    return r;
+}
+
+std::string Text(const fs::path& p) {
+    std::ifstream in(p);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+// Offsets at which each node starts in the concatenated stream.
+std::vector<size_t> Starts(const std::vector<ExpectedNode>& nodes) {
+    std::vector<size_t> out;
+    size_t at = 0;
+    for (const ExpectedNode& n : nodes) {
+        out.push_back(at);
+        at += n.bytes.size();
+    }
+    return out;
+}
+
+// Written time minus source time of every time-stamped unit, as a set; a
+// single value means one base for both streams and no drift anywhere.
+std::map<uint32_t, int> StampOffsets(const Stream& s, const std::vector<ExpectedNode>& video,
+                                     const std::vector<ExpectedNode>& audio) {
+    std::map<uint32_t, int> offsets;
+    auto scan = [&](const std::vector<Stream::Ref>& refs, const std::vector<ExpectedNode>& nodes, bool skipAc3) {
+        const std::vector<size_t> starts = Starts(nodes);
+        size_t at = 0;
+        for (const Stream::Ref& r : refs) {
+            const Pes& p = s.at(r);
+            const size_t skip = skipAc3 && p.id == 0xBD ? 4 : 0;
+            const size_t len = p.payload.size() - skip;
+            if (p.pts >= 0) {
+                // The time stamp belongs to the first unit that starts in the packet.
+                auto it = std::lower_bound(starts.begin(), starts.end(), at);
+                if (it != starts.end() && *it < at + len) {
+                    const uint32_t src = nodes[static_cast<size_t>(it - starts.begin())].pts;
+                    ++offsets[static_cast<uint32_t>(p.pts) - src];
+                }
+            }
+            at += len;
+        }
+    };
+    scan(s.videoPes, video, false);
+    scan(s.audioPes, audio, true);
+    return offsets;
+}
+
+::testing::AssertionResult SameBytes(const std::vector<uint8_t>& got, const std::vector<uint8_t>& want) {
+    if (got == want) return ::testing::AssertionSuccess();
+    size_t i = 0;
+    while (i < got.size() && i < want.size() && got[i] == want[i]) ++i;
+    return ::testing::AssertionFailure() << "sizes " << got.size() << " vs expected " << want.size()
+                                         << ", first difference at byte " << i;
+}
+
+struct JobCase {
+    JobKind kind;
+    const char* ext;
+    bool vob;
+};
+
+constexpr JobCase kJobs[] = {
+    {JobKind::kMux, "mpg", false},
+    {JobKind::kVob, "vob", true},
+    {JobKind::kMuxNew, "mpg", false},
+    {JobKind::kVobNew, "vob", true},
+};
+
+// Everything one written stream must satisfy.
+void CheckStream(const fs::path& file, const clitest::ExpectedRun& e, const tg::Manifest& m, bool vob,
+                 size_t packSize = 2048) {
+    SCOPED_TRACE(file.string());
+    Stream s;
+    std::string error;
+    ASSERT_TRUE(ReadStream(test::ReadFile(file.string()), packSize, s, error)) << error;
+    ASSERT_TRUE(s.endCode);
+    EXPECT_EQ(s.packs.front().nav, vob);
+    for (size_t i = 1; i < s.packs.size(); ++i) ASSERT_LE(s.packs[i - 1].scr, s.packs[i].scr) << "pack " << i;
+    EXPECT_TRUE(SameBytes(s.video, clitest::Concat(e.video))) << "video bytes";
+    EXPECT_TRUE(SameBytes(s.audio, clitest::Concat(e.audio))) << "audio bytes";
+    for (size_t i = 0; i < s.videoPes.size(); ++i) ASSERT_EQ(s.at(s.videoPes[i]).pstd, i == 0);
+    for (size_t i = 0; i < s.audioPes.size(); ++i) ASSERT_EQ(s.at(s.audioPes[i]).pstd, i == 0);
+    const auto offsets = StampOffsets(s, e.video, e.audio);
+    std::string listed;
+    for (auto [d, n] : offsets) listed += " " + std::to_string(d) + " x" + std::to_string(n);
+    EXPECT_EQ(offsets.size(), 1u) << "written minus source time stamps differ between units:" << listed;
+
+    EXPECT_EQ(test::DecodeErrors(file.string()), "");
+    const Probe probe = ProbeFile(file.string());
+    ASSERT_EQ(probe.codecs.size(), 2u) << probe.raw;
+    const size_t v = probe.codecs[0] == "mpeg2video" ? 0 : 1;
+    EXPECT_EQ(probe.codecs[v], "mpeg2video");
+    EXPECT_EQ(probe.codecs[1 - v], m.audio == "ac3" ? "ac3" : "mp2");
+    EXPECT_EQ(probe.frames[v], static_cast<int>(e.video.size())) << probe.raw;
+    EXPECT_EQ(probe.frames[1 - v], static_cast<int>(e.audio.size())) << probe.raw;
+    // The first audio frame against the first picture, as in the source, to the millisecond.
+    const double want = (static_cast<int64_t>(e.audio.front().pts) - static_cast<int64_t>(e.video.front().pts)) / 90000.0;
+    EXPECT_NEAR(probe.startTimes[1 - v] - probe.startTimes[v], want, 0.0011) << probe.raw;
+}
+
+struct FormatCase {
+    tg::Family family;
+    tg::AudioCoding audio;
+    tg::VideoRate rate;
+};
+
+class MuxFormats : public ::testing::TestWithParam<FormatCase> {};
+
+TEST_P(MuxFormats, EveryJobWritesWhatTheManifestHolds) {
+    const FormatCase& c = GetParam();
+    clitest::ScratchDir dir;
+    tg::GenOptions o;
+    o.family = c.family;
+    o.audio = c.audio;
+    o.rate = c.rate;
+    o.seconds = 16;
+    Recording rec;
+    const fs::path input = dir / "show.ty";
+    ASSERT_EQ(clitest::MakeRecording(o, input, rec), "");
+    const clitest::ExpectedRun e = clitest::Expect(rec, {});
+    for (const JobCase& j : kJobs) {
+        const fs::path out = dir / JobInfoOf(j.kind).cliName;
+        fs::create_directory(out);
+        const JobRun run = RunJob(input, j.kind, out);
+        ASSERT_EQ(run.status, ProcessStatus::kDone) << run.log;
+        CheckStream(out / (std::string("show.ty.") + j.ext), e, rec.m, j.vob);
+        if (j.vob) {
+            const std::string chp = Text(out / "show.ty.vob.chp");
+            EXPECT_EQ(chp.rfind("STOP: ", 0), 0u) << chp;
+            EXPECT_EQ(clitest::CountOf(chp, "\n"), 1u) << chp;
+        }
+    }
+}
+
+using F = tg::Family;
+using A = tg::AudioCoding;
+using R = tg::VideoRate;
+INSTANTIATE_TEST_SUITE_P(AllFamilies, MuxFormats,
+                         ::testing::Values(FormatCase{F::kStandalone, A::kMp2, R::k2997},
+                                           FormatCase{F::kStandalone, A::kMp2, R::k25},
+                                           FormatCase{F::kDTivo, A::kMp2, R::k2997},
+                                           FormatCase{F::kDTivo, A::kAc3, R::k25},
+                                           FormatCase{F::kSeries2, A::kMp2, R::k25},
+                                           FormatCase{F::kSeries2, A::kAc3, R::k2997}),
+                         [](const ::testing::TestParamInfo<FormatCase>& p) {
+                             return std::string(tg::FamilyName(p.param.family)) +
+                                    (p.param.audio == A::kAc3 ? "_ac3" : "_mp2") +
+                                    (p.param.rate == R::k25 ? "_25" : "_2997");
+                         });
+
+// Damaged recordings: what the intake repairs stays in sync to the tick.
+struct FaultCase {
+    const char* name;
+    tg::Family family;
+    tg::AudioCoding audio;
+    const char* fault;
+    double seconds = 16;
+};
+
+class MuxFaults : public ::testing::TestWithParam<FaultCase> {};
+
+TEST_P(MuxFaults, RepairedStreamsStayInSync) {
+    const FaultCase& c = GetParam();
+    clitest::ScratchDir dir;
+    tg::GenOptions o;
+    o.family = c.family;
+    o.audio = c.audio;
+    o.seconds = c.seconds;
+    tg::FaultRequest f;
+    std::string err;
+    ASSERT_TRUE(tg::ParseFault(c.fault, f, &err)) << err;
+    o.faults.push_back(f);
+    Recording rec;
+    const fs::path input = dir / "show.ty";
+    ASSERT_EQ(clitest::MakeRecording(o, input, rec), "");
+    const clitest::ExpectedRun e = clitest::Expect(rec, {});
+    for (JobKind kind : {JobKind::kMux, JobKind::kVobNew}) {
+        const fs::path out = dir / JobInfoOf(kind).cliName;
+        fs::create_directory(out);
+        const JobRun run = RunJob(input, kind, out);
+        ASSERT_EQ(run.status, ProcessStatus::kDone) << run.log;
+        CheckStream(out / (kind == JobKind::kMux ? "show.ty.mpg" : "show.ty.vob"), e, rec.m, kind == JobKind::kVobNew);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Damaged, MuxFaults,
+                         ::testing::Values(FaultCase{"reset", F::kDTivo, A::kMp2, "pts-reset"},
+                                           FaultCase{"reset_ac3", F::kSeries2, A::kAc3, "pts-reset"},
+                                           FaultCase{"hole", F::kDTivo, A::kMp2, "audio-hole"},
+                                           FaultCase{"hole_standalone", F::kStandalone, A::kMp2, "audio-hole"},
+                                           FaultCase{"dup", F::kSeries2, A::kMp2, "audio-dup"},
+                                           FaultCase{"midgop", F::kDTivo, A::kMp2, "mid-gop-start"},
+                                           FaultCase{"split", F::kDTivo, A::kMp2, "split-start-code"},
+                                           FaultCase{"bad", F::kDTivo, A::kAc3, "bad-chunk"},
+                                           FaultCase{"repeat", F::kStandalone, A::kMp2, "repeat-chunk"}),
+                         [](const ::testing::TestParamInfo<FaultCase>& p) { return std::string(p.param.name); });
+
+TEST(MuxPackSize, VcdPacksAre2324Bytes) {
+    clitest::ScratchDir dir;
+    tg::GenOptions o;
+    o.seconds = 12;
+    Recording rec;
+    const fs::path input = dir / "show.ty";
+    ASSERT_EQ(clitest::MakeRecording(o, input, rec), "");
+    Settings s = Patching();
+    s.altPackSize = true;
+    for (JobKind kind : {JobKind::kMux, JobKind::kVob}) {
+        const JobRun run = RunJob(input, kind, dir.path(), s);
+        ASSERT_EQ(run.status, ProcessStatus::kDone) << run.log;
+        CheckStream(dir / (kind == JobKind::kMux ? "show.ty.mpg" : "show.ty.vob"), clitest::Expect(rec, {}), rec.m,
+                    kind == JobKind::kVob, 2324);
+    }
+}
+
+// Cuts: a recording with cut and chapter points in its cut file.
+class MuxCuts : public ::testing::Test {
+protected:
+    void Make(double seconds) {
+        tg::GenOptions o;
+        o.family = F::kSeries2;
+        o.seconds = seconds;
+        input = dir / "show.ty";
+        ASSERT_EQ(clitest::MakeRecording(o, input, rec), "");
+        e = clitest::Expect(rec, {});
+        for (const ExpectedNode& n : e.video)
+            if (PictureTypeOf(*test::VideoNode(n.bytes, n.pts)) == 1) iTimes.push_back(n.pts);
+        std::sort(iTimes.begin(), iTimes.end());
+    }
+    void WriteCuts(const std::vector<std::pair<uint32_t, uint32_t>>& cuts, const std::vector<uint32_t>& chapters = {}) {
+        std::string text = "# cut file\n\n";
+        for (auto [s, t] : cuts) text += FormatClockTime(s) + "   " + FormatClockTime(t) + "     -1   -1\n";
+        text += "# Chapters!\n";
+        for (uint32_t c : chapters) text += "CHAP:" + FormatClockTime(c) + "\n";
+        clitest::WriteText(dir / "show.ty.cut", text);
+    }
+    // Video kept: shown outside every cut. Audio kept likewise on the millisecond grid.
+    size_t KeptVideo(const std::vector<std::pair<uint32_t, uint32_t>>& cuts) const {
+        size_t n = 0;
+        for (const ExpectedNode& v : e.video) {
+            bool in = false;
+            for (auto [s, t] : cuts) in |= v.pts >= s && v.pts < t;
+            n += !in;
+        }
+        return n;
+    }
+    size_t KeptAudio(const std::vector<std::pair<uint32_t, uint32_t>>& cuts) const {
+        size_t n = 0;
+        for (const ExpectedNode& a : e.audio) {
+            bool in = false;
+            for (auto [s, t] : cuts) in |= a.pts >= PacketTime(s) && a.pts < PacketTime(t);
+            n += !in;
+        }
+        return n;
+    }
+    static std::vector<int64_t> PictureStamps(const Stream& s) {
+        std::vector<int64_t> out;
+        for (const Stream::Ref& r : s.videoPes)
+            if (s.at(r).pts >= 0) out.push_back(s.at(r).pts);
+        std::sort(out.begin(), out.end());
+        return out;
+    }
+
+    clitest::ScratchDir dir;
+    fs::path input;
+    Recording rec;
+    clitest::ExpectedRun e;
+    std::vector<uint32_t> iTimes;  // display times of the I-pictures
+};
+
+TEST_F(MuxCuts, TwoCutsInTheMiddleJoinWithoutAGap) {
+    Make(30);
+    ASSERT_GT(iTimes.size(), 30u);
+    const std::vector<std::pair<uint32_t, uint32_t>> cuts = {{iTimes[4], iTimes[8]}, {iTimes[16], iTimes[21]}};
+    WriteCuts(cuts, {iTimes[30]});
+    for (JobKind kind : {JobKind::kMux, JobKind::kVob, JobKind::kVobNew}) {
+        SCOPED_TRACE(JobInfoOf(kind).cliName);
+        const fs::path out = dir / JobInfoOf(kind).cliName;
+        fs::create_directory(out);
+        const JobRun run = RunJob(input, kind, out);
+        ASSERT_EQ(run.status, ProcessStatus::kDone) << run.log;
+        const bool vob = kind != JobKind::kMux;
+        const fs::path file = out / (vob ? "show.ty.vob" : "show.ty.mpg");
+        EXPECT_EQ(test::DecodeErrors(file.string()), "");
+        const Probe probe = ProbeFile(file.string());
+        ASSERT_EQ(probe.codecs.size(), 2u) << probe.raw;
+        const size_t v = probe.codecs[0] == "mpeg2video" ? 0 : 1;
+        EXPECT_EQ(probe.frames[v], static_cast<int>(KeptVideo(cuts)));
+        EXPECT_EQ(probe.frames[1 - v], static_cast<int>(KeptAudio(cuts)));
+        Stream s;
+        std::string error;
+        ASSERT_TRUE(ReadStream(test::ReadFile(file.string()), 2048, s, error)) << error;
+        if (!vob) {
+            // Every picture is stamped: its written time is its source time
+            // less the cuts before it, one base for all.
+            std::vector<int64_t> want;
+            for (const ExpectedNode& n : e.video) {
+                uint32_t shift = 0;
+                bool in = false;
+                for (auto [cs, ce] : cuts) {
+                    in |= n.pts >= cs && n.pts < ce;
+                    if (n.pts >= ce) shift += PacketTime(ce) - PacketTime(cs);
+                }
+                if (!in) want.push_back(n.pts - shift);
+            }
+            std::sort(want.begin(), want.end());
+            const auto stamps = PictureStamps(s);
+            ASSERT_EQ(stamps.size(), want.size());
+            for (size_t i = 0; i < stamps.size(); ++i)
+                ASSERT_EQ(stamps[i] - want[i], stamps[0] - want[0]) << "picture " << i;
+            // No gap at the joins beyond what the source has.
+            for (size_t i = 1; i < stamps.size(); ++i)
+                if (stamps[i] - stamps[i - 1] > rec.m.frameTicks + 90) {
+                    EXPECT_GT(want[i] - want[i - 1], static_cast<int64_t>(rec.m.frameTicks) + 90);
+                }
+        } else {
+            const std::string chp = Text(out / "show.ty.vob.chp");
+            EXPECT_EQ(clitest::CountOf(chp, "CHAP: "), 2u) << chp;
+            EXPECT_EQ(clitest::CountOf(chp, "CHP2: "), 1u) << chp;
+            EXPECT_EQ(clitest::CountOf(chp, "STOP: "), 1u) << chp;
+            EXPECT_NE(chp.find("\nSTOP: "), std::string::npos);
+            EXPECT_EQ(chp.back(), '\n');
+            EXPECT_EQ(chp.find("STOP: "), chp.size() - 19) << "STOP comes last";
+            // The join pictures are the stamped pictures the "CHAP: " lines name.
+            std::vector<std::string> stamped;
+            for (int64_t t : PictureStamps(s)) stamped.push_back(FormatClockTime(static_cast<uint32_t>(t)));
+            std::istringstream in(chp);
+            std::string line;
+            while (std::getline(in, line))
+                if (line.rfind("CHAP: ", 0) == 0) {
+                    EXPECT_NE(std::find(stamped.begin(), stamped.end(), line.substr(6)), stamped.end()) << line;
+                }
+        }
+    }
+}
+
+TEST_F(MuxCuts, CutsFromTheStartAndToTheEnd) {
+    Make(24);
+    ASSERT_GT(iTimes.size(), 20u);
+    // From time zero (written as time stamp 1) to an I-picture, and from a
+    // later one to the end of the recording (time stamp 0xFFFFFFFF).
+    const uint32_t end1 = iTimes[3], start2 = iTimes[12];
+    clitest::WriteText(dir / "show.ty.cut", FormatClockTime(1) + "   " + FormatClockTime(end1) + "   -1   -1\n" +
+                                                FormatClockTime(start2) + "   " + FormatClockTime(0xFFFFFFFFu) +
+                                                "   -1   -1\n");
+    const JobRun run = RunJob(input, JobKind::kMux, dir.path());
+    ASSERT_EQ(run.status, ProcessStatus::kDone) << run.log;
+    const fs::path file = dir / "show.ty.mpg";
+    EXPECT_EQ(test::DecodeErrors(file.string()), "");
+    Stream s;
+    std::string error;
+    ASSERT_TRUE(ReadStream(test::ReadFile(file.string()), 2048, s, error)) << error;
+    const auto stamps = PictureStamps(s);
+    ASSERT_FALSE(stamps.empty());
+    for (size_t i = 1; i < stamps.size(); ++i)
+        ASSERT_NEAR(static_cast<double>(stamps[i] - stamps[i - 1]), rec.m.frameTicks, 90.0) << i;
+    // Kept: from the first cut's end up to the second cut's start; the
+    // B-pictures behind the last cut's first picture go with it.
+    const size_t kept = KeptVideo({{0, end1}, {start2, 0xFFFFFFFFu}});
+    EXPECT_GE(stamps.size() + 2, kept);
+    EXPECT_LE(stamps.size(), kept);
+}
+
+TEST_F(MuxCuts, SplitMuxWritesOneFilePerStretch) {
+    Make(24);
+    const std::vector<std::pair<uint32_t, uint32_t>> cuts = {{iTimes[4], iTimes[8]}, {iTimes[14], iTimes[18]}};
+    WriteCuts(cuts);
+    for (bool ulead : {false, true}) {
+        SCOPED_TRACE(ulead ? "ULead" : "plain");
+        const fs::path out = dir / (ulead ? "ulead" : "plain");
+        fs::create_directory(out);
+        Settings s = Patching();
+        s.uleadFix = ulead;
+        const JobRun run = RunJob(input, JobKind::kSplitMux, out, s);
+        ASSERT_EQ(run.status, ProcessStatus::kDone) << run.log;
+        EXPECT_EQ(clitest::FilesIn(out), (std::vector<std::string>{"show.ty-1.mpg", "show.ty-2.mpg", "show.ty.mpg"}));
+        // Stretch k keeps the pictures shown between the cuts, and the cut-start
+        // picture whose B-pictures are still shown before the cut.
+        const std::string names[3] = {"show.ty.mpg", "show.ty-1.mpg", "show.ty-2.mpg"};
+        for (int k = 0; k < 3; ++k) {
+            const fs::path file = out / names[k];
+            size_t want = 0;
+            for (const ExpectedNode& n : e.video) {
+                const bool kept = k == 0   ? n.pts <= iTimes[4]
+                                  : k == 1 ? n.pts >= iTimes[8] && n.pts <= iTimes[14]
+                                           : n.pts >= iTimes[18];
+                want += kept;
+            }
+            if (ulead && k > 0) want += 2;  // the leading B-pictures of the stretch
+            const Probe probe = ProbeFile(file.string());
+            ASSERT_EQ(probe.codecs.size(), 2u) << probe.raw;
+            const size_t v = probe.codecs[0] == "mpeg2video" ? 0 : 1;
+            Stream st;
+            std::string error;
+            ASSERT_TRUE(ReadStream(test::ReadFile(file.string()), 2048, st, error)) << error;
+            size_t pictures = 0;
+            for (size_t i = 0; i + 3 < st.video.size(); ++i)
+                pictures += st.video[i] == 0 && st.video[i + 1] == 0 && st.video[i + 2] == 1 && st.video[i + 3] == 0;
+            EXPECT_EQ(pictures, want) << names[k];
+            if (!ulead) {
+                EXPECT_EQ(test::DecodeErrors(file.string()), "") << names[k];
+                EXPECT_EQ(probe.frames[v], static_cast<int>(want)) << names[k];
+            }
+        }
+    }
+}
+
+}  // namespace
+}  // namespace velmora::muxtest
