@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "cli_run.h"
+#include "velmora/ty/process_file.h"
 #include "es_builder.h"
 #include "ps_pack.h"
 #include "vob_harness.h"
@@ -169,6 +170,27 @@ TEST(VobParser, PicturesUnder200BytesJoinTheNextUnit) {
     EXPECT_EQ(r.video[0].pts, kShift);  // an input stamp of 0 moves 100 seconds on
 }
 
+TEST(VobParser, Ac3InPrivateStreamOneIsDetectedButNotTakenOut) {
+    clitest::ScratchDir dir;
+    // DVD private stream 1: sub-stream 0x80, frame count, first access unit; then an
+    // AC-3 frame header (48 kHz, frame size code 28: 1536 bytes).
+    Bytes ac3 = {0x80, 0x01, 0x00, 0x01, 0x0B, 0x77, 0x00, 0x00, 0x1C, 0x40};
+    ac3.resize(1540, 0x21);
+    Material m = MakeMaterial(1);
+    std::vector<Unit> units;
+    for (const Unit& u : m.units)
+        if (u.streamId == 0xE0) units.push_back(u), units.push_back(Unit{0xBD, ac3, 0});
+    fs::path file = dir / "ac3.vob";
+    clitest::WriteFile(file, pstest::PackUnits(units));
+    VobRun r = RunVob(file);
+    EXPECT_EQ(r.audioType, 1);
+    EXPECT_NE(r.log.find("Detected Audio Stream Type: Dolby Digital 5.1\n"), std::string::npos) << r.log;
+    EXPECT_EQ(r.standardFrameLength, 1536u);
+    EXPECT_EQ(r.standardAudioDiff, 2880u);
+    EXPECT_TRUE(r.audio.empty());
+    EXPECT_EQ(r.video.size(), m.pictures.size());
+}
+
 TEST(VobParser, NoPackStartCodeMeansNoPackSize) {
     clitest::ScratchDir dir;
     Bytes one = pstest::PackUnits({{0xE0, Picture(1, 400, true), 0}}, 2048, false);
@@ -217,6 +239,18 @@ TEST_P(VobParserDamage, LoggedDroppedAndTheJobGoesOn) {
     for (size_t k = 1; k <= 7; ++k)
         EXPECT_TRUE(r.video[r.video.size() - k].bytes == m.pictures[m.pictures.size() - k]) << k;
     EXPECT_TRUE(r.audio.back().bytes == m.frames.back());
+
+    // Through the driver the job ends normally and its outputs decode.
+    Settings s;
+    s.outputDir = dir.path().string() + "/";
+    StringReport report;
+    JobContext ctx(s, &report);
+    EXPECT_EQ(ProcessFile(file.string(), MakeJobRecord(JobKind::kSplit, s, {file.string()}), ctx),
+              ProcessStatus::kDone)
+        << report.log;
+    EXPECT_NE(report.log.find(c.logLine), std::string::npos);
+    EXPECT_GT(fs::file_size(dir / "broken.vob.m2v"), 0u);
+    EXPECT_GT(fs::file_size(dir / "broken.vob.m2a"), 0u);
 }
 
 void BreakPackHeader(std::vector<Unit>& units, Bytes& s) {
