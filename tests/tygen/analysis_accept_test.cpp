@@ -6,6 +6,7 @@
 
 #include "common/input_stream.h"
 #include "common/tmf_stream.h"
+#include "tests/support/scratch_dir.h"
 #include "tygen/generator.h"
 #include "velmora/jobs/job_context.h"
 #include "velmora/ty/stream_analysis.h"
@@ -30,8 +31,8 @@ class AnalysisSees : public ::testing::TestWithParam<Variant> {};
 
 TEST_P(AnalysisSees, WhatTygenMeant) {
     const Variant& v = GetParam();
-    char name[] = "/tmp/tygen-accept-XXXXXX";
-    fs::path dir = mkdtemp(name);
+    velmora::test::ScratchDir scratch("tygen-accept");
+    const fs::path& dir = scratch.path();
     GenOptions o;
     o.family = v.family;
     o.audio = v.audio;
@@ -70,7 +71,6 @@ TEST_P(AnalysisSees, WhatTygenMeant) {
     EXPECT_GE(parser.badChunks.size(), 2u);
     EXPECT_EQ(parser.badChunks[0], 0u);
     in->Close();
-    fs::remove_all(dir);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -1,8 +1,19 @@
 #include "ty_unpack.h"
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 
+#include "tygen/media.h"
+
 namespace velmora::tygen::test {
+
+std::vector<uint8_t> ReadAll(const std::filesystem::path& p) {
+    std::vector<uint8_t> d;
+    std::string error;
+    EXPECT_TRUE(ReadWholeFile(p, d, &error)) << error;
+    return d;
+}
 
 uint32_t PesPts(const uint8_t* p) {
     uint64_t v = (uint64_t(p[0] >> 1) & 7) << 30 | uint64_t(p[1]) << 22 | uint64_t(p[2] >> 1) << 15 | uint64_t(p[3]) << 7 |

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -24,5 +25,8 @@ struct Unpacked {
 Unpacked Unpack(const std::vector<uint8_t>& ty, const Manifest& m);
 
 uint32_t PesPts(const uint8_t* p);   // 5-byte PTS field at p
+
+// A file tygen wrote, read with tygen's own reader; a failed read fails the test.
+std::vector<uint8_t> ReadAll(const std::filesystem::path& p);
 
 }  // namespace velmora::tygen::test

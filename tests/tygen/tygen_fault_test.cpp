@@ -8,6 +8,9 @@
 #include "common/ty_chunk.h"
 #include "tygen/generator.h"
 #include "tygen/tmf_writer.h"
+#include "common/run_process.h"
+#include "tests/support/scratch_dir.h"
+#include "tests/support/test_files.h"
 #include "ty_unpack.h"
 
 namespace velmora::tygen {
@@ -15,21 +18,15 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class TempDir {
-public:
-    TempDir() {
-        char name[] = "/tmp/tygen-fault-XXXXXX";
-        path_ = mkdtemp(name);
-    }
-    ~TempDir() {
-        std::error_code ec;
-        fs::remove_all(path_, ec);
-    }
-    const fs::path& path() const { return path_; }
+using TempDir = velmora::test::ScratchDir;
+using test::ReadAll;
 
-private:
-    fs::path path_;
-};
+// Runs a program with its standard output and error in one text, as a user sees them.
+ProcessResult RunMerged(const std::vector<std::string>& argv) {
+    ProcessOptions o;
+    o.mergeOutput = true;
+    return RunProcess(argv, o);
+}
 
 GenOptions Base(Family f, const fs::path& out) {
     GenOptions o;
@@ -41,13 +38,6 @@ GenOptions Base(Family f, const fs::path& out) {
     o.cacheDir = fs::path(VELMORA_BINARY_DIR) / "tygen-cache";
     o.clipSeconds = 8;
     return o;
-}
-
-std::vector<uint8_t> ReadAll(const fs::path& p) {
-    std::vector<uint8_t> d;
-    std::string error;
-    EXPECT_TRUE(ReadWholeFile(p, d, &error)) << error;
-    return d;
 }
 
 FaultRequest Fault(const char* text) {
@@ -235,9 +225,9 @@ TEST(Tygen, TmfHoldsTheSameStreamBehindAnXmlMember) {
     }
     EXPECT_TRUE(joined == ty) << "the members hold the recording";
     // tar itself accepts the container and lists the members.
-    std::string listing;
-    ASSERT_TRUE(RunProgramOutput({"tar", "-tf", o.out.string()}, listing)) << listing;
-    EXPECT_EQ(listing, "showing.xml\npart00.ty\npart01.ty\npart02.ty\npart03.ty\n");
+    ProcessResult listing = RunMerged({"tar", "-tf", o.out.string()});
+    ASSERT_TRUE(listing.Succeeded()) << listing.Outcome() << listing.out;
+    EXPECT_EQ(listing.out, "showing.xml\npart00.ty\npart01.ty\npart02.ty\npart03.ty\n");
 }
 
 TEST(Tygen, PartHeadersStartEveryPart) {
@@ -329,16 +319,15 @@ TEST(Tygen, ManifestReaderRejectsDamage) {
 
 TEST(Tygen, ProgramWritesRecordingAndManifest) {
     TempDir dir;
-    fs::path exe = fs::path(VELMORA_BINARY_DIR) / "bin" / "tygen";
-    std::string out;
-    ASSERT_TRUE(RunProgramOutput({exe.string(), "--help"}, out)) << out;
-    EXPECT_NE(out.find("--family standalone|dtivo|series2"), std::string::npos);
+    fs::path exe = velmora::test::BuiltProgram("tygen");
+    ProcessResult run = RunMerged({exe.string(), "--help"});
+    ASSERT_TRUE(run.Succeeded()) << run.out;
+    EXPECT_NE(run.out.find("--family standalone|dtivo|series2"), std::string::npos);
     fs::path rec = dir.path() / "cli.ty";
     std::string cache = (fs::path(VELMORA_BINARY_DIR) / "tygen-cache").string();
-    ASSERT_TRUE(RunProgramOutput({exe.string(), "--family", "series2", "--audio", "ac3", "--rate", "25", "--seconds", "2", "--seed", "3",
-                                  "--fault", "audio-dup", "--clip", "8", "--cache", cache, "--out", rec.string()},
-                                 out))
-        << out;
+    run = RunMerged({exe.string(), "--family", "series2", "--audio", "ac3", "--rate", "25", "--seconds", "2", "--seed", "3",
+                     "--fault", "audio-dup", "--clip", "8", "--cache", cache, "--out", rec.string()});
+    ASSERT_TRUE(run.Succeeded()) << run.out;
     Manifest m;
     std::string error;
     ASSERT_TRUE(ReadManifest(rec.string() + ".json", m, &error)) << error;
@@ -347,10 +336,11 @@ TEST(Tygen, ProgramWritesRecordingAndManifest) {
     EXPECT_EQ(m.frameTicks, 3600u);
     EXPECT_EQ(m.FaultsOf("audio-dup").size(), 1u);
     EXPECT_EQ(fs::file_size(rec), m.tyBytes);
-    EXPECT_FALSE(RunProgramOutput({exe.string(), "--family", "series2", "--seconds", "2", "--clip", "8", "--cache", cache, "--out", rec.string()}, out));
-    EXPECT_NE(out.find("not overwriting"), std::string::npos) << out;
-    EXPECT_FALSE(RunProgramOutput({exe.string(), "--family", "standalone", "--audio", "ac3", "--out", (dir.path() / "y.ty").string()}, out));
-    EXPECT_FALSE(RunProgramOutput({exe.string(), "--family", "nope", "--out", "z"}, out));
+    run = RunMerged({exe.string(), "--family", "series2", "--seconds", "2", "--clip", "8", "--cache", cache, "--out", rec.string()});
+    EXPECT_FALSE(run.Succeeded());
+    EXPECT_NE(run.out.find("not overwriting"), std::string::npos) << run.out;
+    EXPECT_FALSE(RunMerged({exe.string(), "--family", "standalone", "--audio", "ac3", "--out", (dir.path() / "y.ty").string()}).Succeeded());
+    EXPECT_FALSE(RunMerged({exe.string(), "--family", "nope", "--out", "z"}).Succeeded());
 }
 
 }  // namespace

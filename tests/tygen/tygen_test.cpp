@@ -10,6 +10,9 @@
 #include "common/ty_chunk.h"
 #include "tygen/generator.h"
 #include "tygen/layer2_crc.h"
+#include "tests/support/media_check.h"
+#include "tests/support/scratch_dir.h"
+#include "tests/support/test_files.h"
 #include "ty_unpack.h"
 
 namespace velmora::tygen {
@@ -21,21 +24,10 @@ using test::Unpacked;
 
 fs::path CacheDir() { return fs::path(VELMORA_BINARY_DIR) / "tygen-cache"; }
 
-class TempDir {
-public:
-    TempDir() {
-        char name[] = "/tmp/tygen-test-XXXXXX";
-        path_ = mkdtemp(name);
-    }
-    ~TempDir() {
-        std::error_code ec;
-        fs::remove_all(path_, ec);
-    }
-    const fs::path& path() const { return path_; }
-
-private:
-    fs::path path_;
-};
+using velmora::test::FfmpegDecodeErrors;
+using velmora::test::FfprobeStreams;
+using TempDir = velmora::test::ScratchDir;
+using test::ReadAll;
 
 GenOptions Options(Family f, AudioCoding a, VideoRate r, uint32_t sampleRate, uint32_t bitRate, bool crc, const fs::path& out) {
     GenOptions o;
@@ -51,20 +43,6 @@ GenOptions Options(Family f, AudioCoding a, VideoRate r, uint32_t sampleRate, ui
     o.cacheDir = CacheDir();
     o.clipSeconds = 8;
     return o;
-}
-
-std::vector<uint8_t> ReadAll(const fs::path& p) {
-    std::vector<uint8_t> d;
-    std::string error;
-    EXPECT_TRUE(ReadWholeFile(p, d, &error)) << error;
-    return d;
-}
-
-void WriteAll(const fs::path& p, const std::vector<uint8_t>& d) {
-    FILE* f = std::fopen(p.c_str(), "wb");
-    ASSERT_NE(f, nullptr);
-    std::fwrite(d.data(), 1, d.size(), f);
-    std::fclose(f);
 }
 
 // The streams a correct reader must get: the manifest's pictures and frames, from the encoded media.
@@ -96,12 +74,10 @@ Expected ExpectedStreams(const Manifest& m) {
 
 // ffmpeg -v error must print nothing while decoding.
 void ExpectCleanDecode(const fs::path& file, const char* format, bool crcCheck = false) {
-    std::vector<std::string> argv = {"ffmpeg", "-nostdin", "-v", "error"};
-    if (crcCheck) argv.insert(argv.end(), {"-err_detect", "crccheck"});
-    argv.insert(argv.end(), {"-f", format, "-i", file.string(), "-f", "null", "-"});
-    std::string out;
-    EXPECT_TRUE(RunProgramOutput(argv, out)) << out;
-    EXPECT_EQ(out, "") << file;
+    std::vector<std::string> input;
+    if (crcCheck) input = {"-err_detect", "crccheck"};
+    input.insert(input.end(), {"-f", format});
+    EXPECT_EQ(FfmpegDecodeErrors(file, input), "") << file;
 }
 
 // Checks shared by every recording: chunk layout, part headers, sequence values, media.
@@ -241,8 +217,8 @@ TEST_P(TygenVariant, PacksDecodableMediaInTheFamilyLayout) {
 
     // An independent decoder takes both streams as packed.
     fs::path m2v = dir.path() / "video.m2v", aud = dir.path() / "audio.bin";
-    WriteAll(m2v, u.video);
-    WriteAll(aud, u.audio);
+    velmora::test::WriteFile(m2v, u.video);
+    velmora::test::WriteFile(aud, u.audio);
     ExpectCleanDecode(m2v, "mpegvideo");
     ExpectCleanDecode(aud, v.audio == AudioCoding::kAc3 ? "ac3" : "mp3", v.crc);
     if (v.crc) {
@@ -258,13 +234,12 @@ TEST_P(TygenVariant, PacksDecodableMediaInTheFamilyLayout) {
         }
     }
     // The elementary streams say what the manifest says.
-    std::string info;
-    ASSERT_TRUE(RunProgramOutput({"ffprobe", "-v", "error", "-show_entries", "stream=width,height,r_frame_rate,field_order",
-                                  "-of", "csv=p=0", m2v.string()}, info)) << info;
-    EXPECT_EQ(info.rfind(pal ? "720,576,tt,25/1" : "720,480,tt,30000/1001", 0), 0u) << info;
-    ASSERT_TRUE(RunProgramOutput({"ffprobe", "-v", "error", "-f", v.audio == AudioCoding::kAc3 ? "ac3" : "mp3", "-show_entries",
-                                  "stream=sample_rate,bit_rate", "-of", "csv=p=0", aud.string()}, info)) << info;
-    EXPECT_EQ(info, std::to_string(m.sampleRate) + "," + std::to_string(m.bitRate * 1000) + "\n");
+    ProcessResult info = FfprobeStreams(m2v, "width,height,r_frame_rate,field_order");
+    ASSERT_TRUE(info.Succeeded()) << info.Outcome() << info.err;
+    EXPECT_EQ(info.out.rfind(pal ? "720,576,tt,25/1" : "720,480,tt,30000/1001", 0), 0u) << info.out;
+    info = FfprobeStreams(aud, "sample_rate,bit_rate", {"-f", v.audio == AudioCoding::kAc3 ? "ac3" : "mp3"});
+    ASSERT_TRUE(info.Succeeded()) << info.Outcome() << info.err;
+    EXPECT_EQ(info.out + info.err, std::to_string(m.sampleRate) + "," + std::to_string(m.bitRate * 1000) + "\n");
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -1,8 +1,5 @@
 #include "tygen/media.h"
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -10,9 +7,8 @@
 #include <fstream>
 #include <system_error>
 
+#include "common/run_process.h"
 #include "tygen/layer2_crc.h"
-
-extern char** environ;
 
 namespace velmora::tygen {
 namespace {
@@ -66,9 +62,13 @@ bool EnsureDir(const std::filesystem::path& dir, std::string* error) {
 bool EncodeInto(std::vector<std::string> argv, const std::filesystem::path& target, std::string* error) {
     std::filesystem::path tmp = TempBeside(target);
     argv.push_back(tmp.string());
-    if (!RunProgram(argv, error)) {
+    ProcessOptions options;
+    options.mergeOutput = true;
+    ProcessResult run = RunProcess(argv, options);
+    if (!run.Succeeded()) {
         std::error_code ec;
         std::filesystem::remove(tmp, ec);
+        Fail(error, run.started ? argv[0] + " failed (" + run.Outcome() + "): " + run.out : run.error);
         return false;
     }
     std::error_code ec;
@@ -89,62 +89,6 @@ uint32_t FrameTicks(VideoRate rate) { return rate == VideoRate::k25 ? 3600 : 300
 uint32_t AudioFrameTicks(AudioCoding coding, uint32_t sampleRate) {
     if (sampleRate == 0) return 0;
     return (coding == AudioCoding::kAc3 ? 1536u : 1152u) * 90000u / sampleRate;
-}
-
-bool RunProgram(const std::vector<std::string>& argv, std::string* error) {
-    std::string diagnostics;
-    if (RunProgramOutput(argv, diagnostics)) return true;
-    Fail(error, diagnostics);
-    return false;
-}
-
-bool RunProgramOutput(const std::vector<std::string>& argv, std::string& diagnostics) {
-    diagnostics.clear();
-    std::string* error = &diagnostics;
-    if (argv.empty()) {
-        Fail(error, "no program to run");
-        return false;
-    }
-    char logName[] = "/tmp/tygen-log-XXXXXX";
-    int logFd = mkstemp(logName);
-    if (logFd < 0) {
-        Fail(error, "cannot create a temporary file for the program's messages");
-        return false;
-    }
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, logFd, 1);
-    posix_spawn_file_actions_adddup2(&actions, logFd, 2);
-    std::vector<char*> args;
-    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    pid_t pid = 0;
-    int rc = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    bool ok = false;
-    std::string why;
-    if (rc != 0) {
-        why = "cannot start " + argv[0] + ": " + std::generic_category().message(rc);
-    } else {
-        int status = 0;
-        while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-        }
-        ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
-        if (!ok) why = argv[0] + " failed (status " + std::to_string(status) + ")";
-    }
-    std::string text;
-    char buf[4096];
-    for (off_t at = 0;;) {
-        ssize_t n = pread(logFd, buf, sizeof buf, at);
-        if (n <= 0 || text.size() > (1u << 20)) break;
-        text.append(buf, static_cast<size_t>(n));
-        at += n;
-    }
-    diagnostics = ok ? text : (text.empty() ? why : why + ": " + text);
-    close(logFd);
-    unlink(logName);
-    return ok;
 }
 
 bool ReadWholeFile(const std::filesystem::path& path, std::vector<uint8_t>& out, std::string* error) {

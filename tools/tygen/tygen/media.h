@@ -74,12 +74,6 @@ bool LoadAudio(const AudioParams& params, const std::filesystem::path& cacheDir,
 bool ParseVideo(VideoStream& stream, std::string* error);
 bool ParseAudio(AudioStream& stream, std::string* error);
 
-// Runs a program found on PATH with an argument vector (no shell) and waits;
-// its diagnostics are returned in *error on failure.
-bool RunProgram(const std::vector<std::string>& argv, std::string* error);
-// The same, handing back everything the program wrote (stdout and stderr); true when it exited with 0.
-bool RunProgramOutput(const std::vector<std::string>& argv, std::string& diagnostics);
-
 bool ReadWholeFile(const std::filesystem::path& path, std::vector<uint8_t>& out, std::string* error);
 
 // AC-3 frame length from the sync word on; 0 when not a valid header.
