@@ -119,9 +119,13 @@ void GopStreamMux::Pump(int how) {
         WriteStoredPacks();
         return;
     }
-    if (!audioQueue.empty()) RealignAudio(audioQueue, &ctx.trace);
+    bool realigned = false;
     while (!videoQueue.empty() || !audioQueue.empty()) {
         if (how == 0 && QueuedSpan() < kQueueLead) return;
+        if (!realigned) {
+            RealignAudio(audioQueue, &ctx.trace);
+            realigned = true;
+        }
 
         if (ptsOffset == kNoPts) {
             // One offset for both streams, from the earliest time stamp, so
@@ -139,6 +143,7 @@ void GopStreamMux::Pump(int how) {
         }
 
         // The group: the head and everything before the next I-picture.
+        QueuesTaken();
         MuxQueue video, audio;
         gopBoundary = kNoPts;
         if (!videoQueue.empty()) video.Append(videoQueue.PopFront());

@@ -28,8 +28,9 @@ uint32_t AudioCoding(const MuxNode& node) { return node.size > 0 && node.data &&
 }  // namespace
 
 uint8_t* ProgramStreamMux::NewPack() {
-    const size_t at = packStore_.size();
-    packStore_.resize(at + packSize);
+    const size_t at = packBytes_;
+    if (packStore_.size() < at + packSize) packStore_.resize(std::max(at + packSize, packStore_.size() * 2));
+    packBytes_ += packSize;
     return packStore_.data() + at;
 }
 
@@ -42,15 +43,15 @@ void ProgramStreamMux::StampStoredPacks(uint64_t step) {
 }
 
 void ProgramStreamMux::WriteStoredPacks() {
-    if (packStore_.empty()) return;
-    const int64_t n = mainFile.Write(packStore_.data(), packStore_.size());
-    if (n != static_cast<int64_t>(packStore_.size()) && !failed()) {
+    if (packBytes_ == 0) return;
+    const int64_t n = mainFile.Write(packStore_.data(), packBytes_);
+    if (n != static_cast<int64_t>(packBytes_) && !failed()) {
         ctx.trace.Print("Failed to write file %s: %s\n", mainFile.name().c_str(),
                         std::strerror(mainFile.lastError() != 0 ? mainFile.lastError() : EIO));
         MarkFailed();
     }
     packsWritten_ += storedPacks();
-    packStore_.clear();  // keeps its capacity: no allocation per block
+    packBytes_ = 0;  // the store keeps its size: no allocation or clearing per block
 }
 
 void ProgramStreamMux::AddStuffing(PackBuffer& pack, uint32_t count) {

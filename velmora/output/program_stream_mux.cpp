@@ -108,17 +108,29 @@ void ProgramStreamMux::QueueVideo(MuxNodePtr node, uint32_t shift, bool chapterC
     if (chapterCheck) CheckChapter(node->pts, shift);
     node->pts -= shift;
     lastVideoPts = node->pts;
+    NoteQueued(node->pts);
     videoQueue.Append(std::move(node));
 }
 
 void ProgramStreamMux::QueueAudio(MuxNodePtr node, uint32_t shift) {
     if (!node) return;
     node->pts -= shift;
+    NoteQueued(node->pts);
     audioQueue.Append(std::move(node));
 }
 
 void ProgramStreamMux::AppendVideo(MuxQueue& nodes) {
-    while (MuxNodePtr n = nodes.PopFront()) videoQueue.Append(std::move(n));
+    while (MuxNodePtr n = nodes.PopFront()) {
+        NoteQueued(n->pts);
+        videoQueue.Append(std::move(n));
+    }
+}
+
+void ProgramStreamMux::NoteQueued(uint32_t pts) {
+    if (!spanKnown_) return;
+    const int32_t d = static_cast<int32_t>(pts - spanRef_);
+    spanLow_ = std::min(spanLow_, d);
+    spanHigh_ = std::max(spanHigh_, d);
 }
 
 void ProgramStreamMux::AddPacket(MuxNodePtr node) {
@@ -145,18 +157,17 @@ uint32_t ProgramStreamMux::LowestQueuedPts() const {
     return ref->pts + static_cast<uint32_t>(low);
 }
 
-uint32_t ProgramStreamMux::QueuedSpan() const {
-    const MuxNode* ref = videoQueue.empty() ? audioQueue.front() : videoQueue.front();
-    if (ref == nullptr) return 0;
-    int32_t low = 0, high = 0;
-    for (const MuxQueue* q : {&videoQueue, &audioQueue}) {
-        for (const MuxNode* n = q->front(); n != nullptr; n = n->next.get()) {
-            const int32_t d = static_cast<int32_t>(n->pts - ref->pts);
-            low = std::min(low, d);
-            high = std::max(high, d);
-        }
+uint32_t ProgramStreamMux::QueuedSpan() {
+    if (!spanKnown_) {
+        const MuxNode* ref = videoQueue.empty() ? audioQueue.front() : videoQueue.front();
+        if (ref == nullptr) return 0;
+        spanRef_ = ref->pts;
+        spanLow_ = spanHigh_ = 0;
+        spanKnown_ = true;
+        for (const MuxQueue* q : {&videoQueue, &audioQueue})
+            for (const MuxNode* n = q->front(); n != nullptr; n = n->next.get()) NoteQueued(n->pts);
     }
-    return static_cast<uint32_t>(high) - static_cast<uint32_t>(low);
+    return static_cast<uint32_t>(spanHigh_) - static_cast<uint32_t>(spanLow_);
 }
 
 void ProgramStreamMux::WriteBlockPicture(const MuxNode& pic) {
@@ -214,8 +225,10 @@ void ProgramStreamMux::Pump(int how) {
         return;
     }
     if (videoQueue.empty() && audioQueue.empty()) return;
-    RealignAudio(audioQueue, &ctx.trace);
     if (how != 1 && QueuedSpan() < kQueueLead) return;
+    // Time stamps stay as they are; only bytes move, so this can wait until
+    // audio is about to leave the queue.
+    RealignAudio(audioQueue, &ctx.trace);
 
     if (videoBase == kNoPts) {
         // One base for both streams, so their offset in the source survives:
@@ -228,6 +241,7 @@ void ProgramStreamMux::Pump(int how) {
         if (audioBlockStart == kNoPts && !audioQueue.empty()) audioBlockStart = audioQueue.front()->pts;
         if (videoBlockStart == kNoPts && !videoQueue.empty()) videoBlockStart = videoQueue.front()->pts;
 
+        QueuesTaken();
         MuxQueue audio, video;
         int audioNodes = 0, videoNodes = 0, audioBytes = 0, videoBytes = 0;
         uint32_t audioFirst = 0, audioLast = 0;

@@ -126,7 +126,9 @@ protected:
 
     // Packs of the current block or group, in order, ready to write.
     uint8_t* NewPack();
-    size_t storedPacks() const { return packStore_.size() / packSize; }
+    size_t storedPacks() const { return packBytes_ / packSize; }
+    // Nodes have left the queues: the span must be worked out again.
+    void QueuesTaken() { spanKnown_ = false; }
     // Stamps the stored packs with `step` ticks apart from `scr` (block variant).
     void StampStoredPacks(uint64_t step);
     void WriteStoredPacks();
@@ -138,7 +140,7 @@ protected:
     // Lowest time stamp in both queues (signed distances, so a wrap cannot mislead).
     uint32_t LowestQueuedPts() const;
     // Largest minus smallest time stamp over both queues.
-    uint32_t QueuedSpan() const;
+    uint32_t QueuedSpan();
     void FinishFiles();
 
     std::unique_ptr<MuxCutState> cutState_;
@@ -149,8 +151,16 @@ private:
     void FinalFlush();
     void AddStuffing(PackBuffer& pack, uint32_t count);
 
+    // Grows to the largest block and stays; `packBytes_` of it are in use.
     std::vector<uint8_t> packStore_;
+    size_t packBytes_ = 0;
     uint64_t packsWritten_ = 0;
+    // The queued span, kept up to date as nodes are queued and worked out
+    // again only after nodes have left the queues.
+    void NoteQueued(uint32_t pts);
+    bool spanKnown_ = false;
+    uint32_t spanRef_ = 0;
+    int32_t spanLow_ = 0, spanHigh_ = 0;
     // Written time of the last I- or P-picture: the next one decodes then.
     uint32_t lastAnchorPts_ = kNoPts;
     bool ranOut_ = false;

@@ -1,0 +1,65 @@
+#!/usr/bin/env bash
+# bench/mux.sh [BUILD_DIR]: the mux and vob jobs on a 1 GiB tygen recording,
+# beside ffmpeg's copy to VOB and plain cp of the same file, in one run with
+# a warm page cache: wall seconds, MB/s, CPU seconds, peak RSS and ratios.
+#   VELMORA_BENCH_DATA   where the recordings are kept (default BUILD_DIR/bench-data)
+#   VELMORA_BENCH_SIZES  recording sizes in MiB, run one after another (default "1024";
+#                        "1024 4096" shows that peak memory does not grow with the input)
+set -euo pipefail
+here=$(cd "$(dirname "$0")/.." && pwd)
+build=${1:-$here/build-bench}
+"$here/scripts/build.sh" "$build" -DVELMORA_RELEASE=ON -DVELMORA_TESTS=OFF -DVELMORA_GUI=OFF >/dev/null
+cli=$build/bin/velmora-cli
+tygen=$build/bin/tygen
+data=${VELMORA_BENCH_DATA:-$build/bench-data}
+mkdir -p "$data"
+work=$(mktemp -d "$data/run.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+
+# run NAME CMD...: wall seconds, CPU seconds (user + system) and peak RSS (KiB).
+rows=()
+run() {
+  local name=$1; shift
+  local t="$work/time.txt"
+  rm -rf "$work/o"; mkdir -p "$work/o"
+  if /usr/bin/time -f "%e %U %S %M" -o "$t" "$@" >"$work/out.txt" 2>&1; then
+    read -r secs user sys rss <"$t"
+    rows+=("$name $secs $(awk -v u="$user" -v s="$sys" 'BEGIN { print u + s }') $rss")
+  else
+    rows+=("$name failed - -")
+    tail -3 "$work/out.txt" >&2
+  fi
+}
+
+for mb in ${VELMORA_BENCH_SIZES:-1024}; do
+  rec=$data/mux-${mb}m.ty
+  if [ ! -s "$rec" ] || [ ! -s "$rec.json" ]; then
+    echo "bench: generating a ${mb} MiB DTivo recording with tygen (once)..." >&2
+    rm -f "$rec" "$rec.json"
+    "$tygen" --family dtivo --audio mp2 --rate 29.97 --seconds 60 --megabytes "$mb" --seed 42 --out "$rec" >/dev/null
+  fi
+  bytes=$(stat -c %s "$rec")
+  cat "$rec" >/dev/null  # warm the page cache so every command reads the same way
+  rows=()
+  run "velmora-cli-mux" "$cli" mux -o "$work/o" "$rec"
+  run "velmora-cli-vob" "$cli" vob -o "$work/o" "$rec"
+  run "ffmpeg-copy-vob" ffmpeg -nostdin -v error -y -i "$rec" -c copy -f vob "$work/o/copy.vob"
+  run "cp" cp "$rec" "$work/o/copy.ty"
+
+  printf "\ninput: %s (%.1f MB)\n" "$rec" "$(awk -v b="$bytes" 'BEGIN { print b / 1048576 }')"
+  printf "%-18s %8s %8s %9s %10s %9s %10s %10s\n" "command" "seconds" "MB/s" "CPU s" "CPU s/GB" "RSS (MB)" "wall/cp" "CPU/ffmpeg"
+  cpsecs=1; ffcpu=1
+  for r in "${rows[@]}"; do
+    set -- $r
+    [ "$1" = cp ] && cpsecs=$2
+    [ "$1" = ffmpeg-copy-vob ] && [ "$2" != failed ] && ffcpu=$3
+  done
+  for r in "${rows[@]}"; do
+    set -- $r
+    if [ "$2" = failed ]; then printf "%-18s %8s\n" "$1" "failed"; continue; fi
+    awk -v n="$1" -v s="$2" -v c="$3" -v k="$4" -v b="$bytes" -v cp="$cpsecs" -v ff="$ffcpu" 'BEGIN {
+      gb = b / 1073741824
+      printf "%-18s %8.2f %8.1f %9.2f %10.2f %9.1f %9.2fx %9.2fx\n", n, s, b / 1048576 / (s + 0.001), c, c / gb,
+             k / 1024, s / (cp + 0.001), c / (ff + 0.001) }'
+  done
+done
