@@ -88,18 +88,18 @@ void DumpPictureHeader(const uint8_t* buf, size_t len, Trace& trace) {
     trace.Level(3, "Picture header: temporal reference %u, type %s (%u)\n", temporalRef, CodingTypeName(type), type);
 }
 
-void DumpChunk(const uint8_t* chunk, size_t len, Trace& trace) {
-    if (!trace.at(3)) return;
+void DumpChunk(const uint8_t* chunk, size_t len, Trace& trace, int level) {
+    if (!trace.at(level)) return;
     uint32_t n = ChunkNumRecs(chunk, len);
     if (len < kChunkHeaderSize) {
-        trace.Level(3, "Chunk: truncated (%zu bytes)\n", len);
+        trace.Level(level, "Chunk: truncated (%zu bytes)\n", len);
         return;
     }
-    trace.Level(3, "Chunk: numRecs = %u (bytes 2-3: %02X %02X)\n", n, chunk[2], chunk[3]);
+    trace.Level(level, "Chunk: numRecs = %u (bytes 2-3: %02X %02X)\n", n, chunk[2], chunk[3]);
     for (uint32_t i = 0; i < n; ++i) {
         size_t at = kChunkHeaderSize + kRecordHeaderSize * i;
         if (at + kRecordHeaderSize > len) {
-            trace.Level(3, "  record table cut short at record %u\n", i);
+            trace.Level(level, "  record table cut short at record %u\n", i);
             break;
         }
         const uint8_t* h = chunk + at;
@@ -110,7 +110,7 @@ void DumpChunk(const uint8_t* chunk, size_t len, Trace& trace) {
             std::snprintf(label, sizeof label, "aud");
         else
             std::snprintf(label, sizeof label, "%3u", static_cast<unsigned>(h[3]));
-        trace.Level(3,
+        trace.Level(level,
                     "%4u %s: %02X %02X %02X %02X %02X %02X %02X %02X %02X %02X %02X %02X %02X %02X %02X %02X\n",
                     i, label, h[0], h[1], h[2], h[3], h[4], h[5], h[6], h[7], h[8], h[9], h[10], h[11], h[12],
                     h[13], h[14], h[15]);

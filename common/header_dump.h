@@ -14,8 +14,9 @@ void DumpSequenceHeader(const uint8_t* buf, size_t len, Trace& trace);
 void DumpGopHeader(const uint8_t* buf, size_t len, Trace& trace);
 void DumpPictureHeader(const uint8_t* buf, size_t len, Trace& trace);
 
-// Record count and one raw 16-byte line per record header.
-void DumpChunk(const uint8_t* chunk, size_t len, Trace& trace);
+// Record count and one raw 16-byte line per record header, shown from
+// verbose `level` on (the parser's running table dump shows at level 2).
+void DumpChunk(const uint8_t* chunk, size_t len, Trace& trace, int level = 3);
 // As DumpChunk, then walks the video payloads for sequence, GOP and picture
 // headers and shows the time stamps of 16-byte PES header records.
 void DumpChunkStreams(const uint8_t* chunk, size_t len, Trace& trace);

@@ -138,5 +138,27 @@ TEST_F(Sequencing, VideoJumpIsReportedAndTheChunkStillParsed) {
     EXPECT_EQ(writer.Of(kNodeVideo).size(), 3u);  // the second chunk's pictures are assembled too
 }
 
+// Level-2 lines of the checks: time stamps print signed (none = -1), and the
+// record table is dumped under its title.
+class SequencingTrace : public ParserTest {
+protected:
+    SequencingTrace() : ParserTest(2) {}
+};
+
+TEST_F(SequencingTrace, SummaryLinesAndTableDump) {
+    parser.tivoType = 1;
+    parser.audioHdrLen = 11;
+    parser.standardAudioDiff = 2160;
+    const uint32_t late = 0x90000000u;  // beyond 2^31: shows negative, as the other stamp traces do
+    ChunkBuilder c;
+    c.Add(kVideo, 6, Pes16(0xE0, late)).Add(kVideo, 8, Picture(1), 0x123456);
+    ASSERT_EQ(Parse(c.Build()), 0);
+    for (const char* want : {"PTS CHECK: Video == (-1879048192) ", "sVid = -1879048192 ", "eVid = -1879048192 ",
+                             "sAud = -1 ", "eAud = -1 ", "Vid ByteCount = 12 34 56\n", "Aud ByteCount =  0  0  0\n",
+                             "ParseChunk\nChunk: numRecs = 2", "   1 vid: "})
+        EXPECT_TRUE(Logged(want)) << want << "\n" << report.log;
+    EXPECT_FALSE(Logged("(4294967295)")) << report.log;
+}
+
 }  // namespace
 }  // namespace velmora::test

@@ -244,6 +244,30 @@ TEST_F(AudioAssembly, CodingChangeIsLogged) {
     EXPECT_TRUE(Logged("***** Detected an AUDIO type change! From LayerII to Dolby51 *****"));
 }
 
+// Level-3 lines of the walk: a video record shows its payload offset in the
+// chunk; the early-audio gate shows both stamps signed (an unknown first
+// picture as -1).
+class AssemblyTrace : public ParserTest {
+protected:
+    AssemblyTrace() : ParserTest(3) {}
+};
+
+TEST_F(AssemblyTrace, RecordOffsetsAndGateStamps) {
+    parser.tivoType = 1;
+    parser.audioHdrLen = 11;
+    ChunkBuilder c;
+    Bytes first = Cat({SeqGop(), Picture(1)});
+    c.Add(kVideo, 7, first).Add(kVideo, 6, Pes16(0xE0, 90000)).Add(kVideo, 2, Bytes(24, 1));
+    for (uint32_t k = 0; k < 3; k++) c.Add(kAudio, 3, Cat({Pes11(90000 + 2160 * k), Mp2Frame()}));
+    ASSERT_EQ(Parse(c.Build()), 0);
+    char line[64];
+    const size_t dataAt = 4 + 16 * 6 + first.size() + 16;
+    std::snprintf(line, sizeof line, "video at rec 2 ofs 0x%zx size 0x18\n", dataAt);
+    for (const char* want : {static_cast<const char*>(line), "Checking Skip on PTS: (90000) 00:00:01.000",
+                             "firstVidPTS:          (-1) "})
+        EXPECT_TRUE(Logged(want)) << want << "\n" << report.log;
+}
+
 struct FamilyAudio {
     int family;
     int hdrLen;

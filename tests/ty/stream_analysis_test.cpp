@@ -198,6 +198,23 @@ TEST(AudioStep, SmallestStepMustOccurThreeTimes) {
     EXPECT_EQ(ChunkAudioStep(b.data(), b.size(), 1, 0, 11), 0u);
 }
 
+struct AudioSizeCase {
+    int family;
+    bool audio;
+    uint32_t size;
+};
+
+TEST(AudioSizeProbe, LargestAudioRecordPlusTheStandaloneHeaderRecord) {
+    for (const AudioSizeCase& t : {AudioSizeCase{0, true, 600 + 16}, AudioSizeCase{0, false, 16},
+                                   AudioSizeCase{1, true, 600}, AudioSizeCase{2, false, 0}}) {
+        ChunkBuilder c;
+        c.Add(kVideo, 2, Bytes(900, 1));
+        if (t.audio) c.Add(kAudio, 3, Pes16(0xC0, 1)).Add(kAudio, 2, Bytes(600, 2)).Add(kAudio, 2, Bytes(300, 3));
+        Bytes chunk = c.Build();
+        EXPECT_EQ(ChunkAudioSize(chunk.data(), chunk.size(), t.family), t.size) << t.family << " " << t.audio;
+    }
+}
+
 TEST(FamilyProbe, AnswersPerChunk) {
     for (int family = 0; family < 3; family++) {
         RecordingBuilder rec({.family = family});

@@ -49,7 +49,12 @@ TEST(HeaderDump, SilentBelowLevelThreeAndSafeOnShortChunks) {
     Trace two(&quiet, 2);
     DumpChunkStreams(chunk.data(), chunk.size(), two);
     DumpSequenceHeader(kGroupStart.data(), kGroupStart.size(), two);
+    DumpChunk(chunk.data(), chunk.size(), two);
     EXPECT_TRUE(quiet.log.empty());
+    // The parser's running table dump asks for level 2.
+    DumpChunk(chunk.data(), chunk.size(), two, 2);
+    EXPECT_NE(quiet.log.find("numRecs = 5"), std::string::npos) << quiet.log;
+    EXPECT_NE(quiet.log.find("   4 119: "), std::string::npos) << quiet.log;
 
     StringReport report;
     Trace trace(&report, 3);

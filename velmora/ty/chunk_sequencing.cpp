@@ -22,8 +22,14 @@ namespace {
 
 uint32_t AbsDiff(uint32_t a, uint32_t b) { return a > b ? a - b : b - a; }
 
-void TraceClock(Trace* trace, int level, const char* label, uint32_t value, uint32_t ticks) {
-    if (TraceAt(trace, level)) trace->Level(level, "%s(%u) %s\n", label, value, FormatClockTime(ticks).c_str());
+// Time stamps show as signed values, so "none" reads -1.
+void TraceClock(Trace* trace, int level, const char* label, uint32_t ticks) {
+    if (TraceAt(trace, level))
+        trace->Level(level, "%s(%d) %s\n", label, static_cast<int>(ticks), FormatClockTime(ticks).c_str());
+}
+
+void TraceSummaryValue(Trace* trace, const char* name, uint32_t ticks) {
+    trace->Level(2, "%s = %d %s\n", name, static_cast<int>(ticks), FormatClockTime(ticks).c_str());
 }
 
 }  // namespace
@@ -41,7 +47,7 @@ ChunkPtsSummary SummarizeChunk(const uint8_t* chunk, size_t len, int tivoType, i
     ChunkPtsSummary s;
     size_t gathered = 0;
     auto video = [&](uint32_t pts) {
-        TraceClock(trace, 2, "PTS CHECK: Video == ", pts, pts);
+        TraceClock(trace, 2, "PTS CHECK: Video == ", pts);
         if (s.sVid == kNoPts || pts < s.sVid) s.sVid = pts;
         if (s.eVid == kNoPts || pts > s.eVid) s.eVid = pts;
     };
@@ -81,17 +87,17 @@ ChunkPtsSummary SummarizeChunk(const uint8_t* chunk, size_t len, int tivoType, i
             break;
         }
         uint32_t pts = AudioPesPts(scratch + p, gathered - static_cast<size_t>(p), tivoType, ac3);
-        TraceClock(trace, 2, "PTS CHECK: Audio == ", pts, pts);
+        TraceClock(trace, 2, "PTS CHECK: Audio == ", pts);
         if (s.sAud == kNoPts) s.sAud = pts;
         if (s.eAud == kNoPts || pts > s.eAud) s.eAud = pts;
         off = at + AudioFrameLength(scratch + at, gathered - at, ac3);
     }
 
     if (TraceAt(trace, 2)) {
-        TraceClock(trace, 2, "sVid = ", s.sVid, s.sVid);
-        TraceClock(trace, 2, "eVid = ", s.eVid, s.eVid);
-        TraceClock(trace, 2, "sAud = ", s.sAud, s.sAud);
-        TraceClock(trace, 2, "eAud = ", s.eAud, s.eAud);
+        TraceSummaryValue(trace, "sVid", s.sVid);
+        TraceSummaryValue(trace, "eVid", s.eVid);
+        TraceSummaryValue(trace, "sAud", s.sAud);
+        TraceSummaryValue(trace, "eAud", s.eAud);
         trace->Level(2, "Vid ByteCount = %2X %2X %2X\n", (s.vidByteCount >> 16) & 0xFF, (s.vidByteCount >> 8) & 0xFF,
                      s.vidByteCount & 0xFF);
         trace->Level(2, "Aud ByteCount = %2X %2X %2X\n", (s.audByteCount >> 16) & 0xFF, (s.audByteCount >> 8) & 0xFF,
@@ -132,7 +138,7 @@ int TyParser::CheckChunk(const uint8_t* chunk, size_t len) {
     lastHeaderLen = static_cast<uint32_t>(headerLen);
     if (trace.at(2)) {
         trace.Level(2, "ParseChunk\n");
-        DumpChunk(chunk, headerLen, trace);
+        DumpChunk(chunk, headerLen, trace, 2);
     }
 
     // 3. Sequence value: a chunk from earlier, or from too far ahead, is not the next one.
@@ -190,7 +196,7 @@ int TyParser::CheckChunk(const uint8_t* chunk, size_t len) {
         } else if (ac3 && de % S == 0 && de <= uint64_t{260} * S) {
             trace.Print("Caught the DD error with the end audio PTS...\n");
             if (trace.at(2)) {
-                trace.Level(2, "The Audio End Diff is: (%u) == %s\n", static_cast<uint32_t>(de),
+                trace.Level(2, "The Audio End Diff is: (%d) == %s\n", static_cast<int>(de),
                             FormatClockTime(static_cast<uint32_t>(de)).c_str());
             }
             lastAudPTS = s.eAud;

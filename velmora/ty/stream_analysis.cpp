@@ -103,14 +103,12 @@ void CountAudioCodings(const uint8_t* chunk, size_t len, int audioHdrLen, int& l
 
 uint32_t ChunkAudioSize(const uint8_t* chunk, size_t len, int tivoType) {
     uint32_t best = 0;
-    bool any = false;
     TyRecordWalk walk(chunk, len);
     for (TyRecordView r; walk.Next(r);) {
-        if (!r.rec.isAudio()) continue;
-        any = true;
-        best = std::max(best, r.rec.recSize);
+        if (r.rec.isAudio()) best = std::max(best, r.rec.recSize);
     }
-    if (any && tivoType == kFamilyStandalone) best += 16;
+    // The Standalone PES header has a record of its own, so a packet is that much larger.
+    if (tivoType == kFamilyStandalone) best += 16;
     return best;
 }
 

@@ -63,7 +63,8 @@ void TyParser::WalkRecords(const uint8_t* chunk, size_t len) {
     for (TyRecordView r; walk.Next(r);) {
         if (r.rec.isVideo()) {
             vid += r.payloadLength;
-            VideoRecord(r.rec.subType, r.rec.recSize, r.payload, r.payloadLength, static_cast<int>(r.index));
+            VideoRecord(r.rec.subType, r.rec.recSize, r.payload, r.payloadLength, static_cast<int>(r.index),
+                        r.payloadOffset);
         } else if (r.rec.isAudio()) {
             aud += r.payloadLength;
             if (r.rec.recSize != 0) AudioRecord(r.rec.subType, r.payload, r.payloadLength);
@@ -95,7 +96,8 @@ void TyParser::AppendFrame(const uint8_t* data, uint32_t n) {
     frameLen += n;
 }
 
-void TyParser::VideoRecord(int subType, uint32_t recSize, const uint8_t* payload, uint32_t n, int recIndex) {
+void TyParser::VideoRecord(int subType, uint32_t recSize, const uint8_t* payload, uint32_t n, int recIndex,
+                           size_t chunkOffset) {
     if (seqState == 0) {
         if (subType != 7) return;
         ctx_.trace.Level(1, "PARSE_CHUNK: We found the SEQ header start!\n");
@@ -129,7 +131,7 @@ void TyParser::VideoRecord(int subType, uint32_t recSize, const uint8_t* payload
             return;
         }
     }
-    ctx_.trace.Level(3, "video at rec %d ofs 0x%x size 0x%x\n", recIndex, frameLen, n);
+    ctx_.trace.Level(3, "video at rec %d ofs 0x%x size 0x%x\n", recIndex, static_cast<unsigned>(chunkOffset), n);
     AppendFrame(payload, n);
 }
 
@@ -312,8 +314,10 @@ void TyParser::CompleteAudio() {
             if (sampleRate > 0) duration = 1536u * 90000u / static_cast<uint32_t>(sampleRate);
         }
         if (ctx_.trace.at(2)) {
-            ctx_.trace.Level(2, "Checking Skip on PTS: (%u) %s\n", pts, FormatClockTime(pts).c_str());
-            ctx_.trace.Level(2, "firstVidPTS:          (%u) %s\n", firstVidPTS, FormatClockTime(firstVidPTS).c_str());
+            // Signed, as the time stamps show everywhere: an unknown first picture reads -1.
+            ctx_.trace.Level(2, "Checking Skip on PTS: (%d) %s\n", static_cast<int>(pts), FormatClockTime(pts).c_str());
+            ctx_.trace.Level(2, "firstVidPTS:          (%d) %s\n", static_cast<int>(firstVidPTS),
+                             FormatClockTime(firstVidPTS).c_str());
         }
         // Audio more than half a frame ahead of the first picture has nothing to go with.
         // Without a known first picture time there is nothing to compare against.

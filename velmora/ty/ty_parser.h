@@ -76,7 +76,8 @@ protected:
 private:
     // The record walk and assembly.
     void WalkRecords(const uint8_t* chunk, size_t len);
-    void VideoRecord(int subType, uint32_t recSize, const uint8_t* payload, uint32_t n, int recIndex);
+    void VideoRecord(int subType, uint32_t recSize, const uint8_t* payload, uint32_t n, int recIndex,
+                     size_t chunkOffset);
     void StartFrame(const uint8_t* data, uint32_t n);
     void AppendFrame(const uint8_t* data, uint32_t n);
     void ClosePicture();
