@@ -33,9 +33,13 @@ case $mode in
 esac
 
 command -v clang++ >/dev/null || { echo "fuzz: clang++ not found (scripts/install-deps.sh installs it)" >&2; exit 1; }
-CC=clang CXX=clang++ cmake -S "$here" -B "$build" -G Ninja >/dev/null
-cmake --build "$build" --parallel "$jobs" >/dev/null || {
-  echo "fuzz: the build failed; rerun: cmake --build $build" >&2; exit 1; }
+# Runs of several targets may start at once: one builds, the others wait.
+mkdir -p "$build"
+(
+  flock 9
+  CC=clang CXX=clang++ cmake -S "$here" -B "$build" -G Ninja >/dev/null
+  cmake --build "$build" --parallel "$jobs" >/dev/null
+) 9>"$build/.build-lock" || { echo "fuzz: the build failed; rerun: cmake --build $build" >&2; exit 1; }
 mapfile -t all < <(grep -v '^$' "$build/targets.txt")
 
 if [ "$mode" = --list ]; then printf '%s\n' "${all[@]}"; exit 0; fi
