@@ -1,5 +1,7 @@
-// Helpers of the velmora-cli tests: a scratch directory per test and a way
-// to run the real executable and collect what it printed.
+// Helpers of the velmora-cli tests: running the real executable and
+// collecting what it printed. Scratch directories, files and the ffmpeg
+// check are the shared ones of tests/support, under the names these tests
+// (and the folders that borrow this file) already use.
 #pragma once
 
 #include <cstdint>
@@ -7,29 +9,24 @@
 #include <string>
 #include <vector>
 
+#include "common/run_process.h"
+#include "tests/support/media_check.h"
+#include "tests/support/scratch_dir.h"
+#include "tests/support/test_files.h"
+
 namespace velmora::clitest {
 
 namespace fs = std::filesystem;
 
-// A fresh directory, removed with everything in it when the object goes.
-class ScratchDir {
-public:
-    ScratchDir();
-    ~ScratchDir();
-    ScratchDir(const ScratchDir&) = delete;
-    ScratchDir& operator=(const ScratchDir&) = delete;
-    const fs::path& path() const { return path_; }
-    fs::path operator/(const std::string& name) const { return path_ / name; }
+using test::FilesIn;
+using test::ReadFile;
+using test::ScratchDir;
+using test::WriteFile;
+using test::WriteText;
 
-private:
-    fs::path path_;
-};
-
-struct CliResult {
-    int status = -1;  // exit status, or -1 when it did not exit normally
-    std::string out;
-    std::string err;
-};
+// status: exit status, or -1 when it did not exit normally; a program that
+// could not start says why in `err`.
+using CliResult = ProcessResult;
 
 fs::path CliPath();
 
@@ -39,17 +36,10 @@ CliResult RunCli(const std::vector<std::string>& args, const fs::path& cwd = fs:
 // Runs any program; its standard output and error are returned.
 CliResult RunProgram(const std::vector<std::string>& argv, const fs::path& cwd = fs::current_path());
 
-std::vector<uint8_t> ReadFile(const fs::path& path);
-void WriteFile(const fs::path& path, const std::vector<uint8_t>& data);
-void WriteText(const fs::path& path, const std::string& text);
-
-// Names of the regular files in `dir`, sorted.
-std::vector<std::string> FilesIn(const fs::path& dir);
-
 // Number of non-overlapping occurrences of `needle` in `text`.
 size_t CountOf(const std::string& text, const std::string& needle);
 
-// "ffmpeg -v error -i FILE -f null -": what it printed (empty = decodes cleanly).
+// "ffmpeg -v error [-f FORMAT] -i FILE -f null -": what it printed (empty = decodes cleanly).
 std::string DecodeErrors(const fs::path& file, const std::string& format = "");
 
 }  // namespace velmora::clitest
