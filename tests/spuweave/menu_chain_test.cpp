@@ -11,13 +11,16 @@ extern "C" {
 
 #include "spuweave/sub_picture.h"
 #include "tests/spuweave/ps_parse.h"
-#include "tests/spuweave/test_support.h"
+#include "common/run_process.h"
+#include "tests/spuweave/bmp_maker.h"
+#include "tests/support/media_check.h"
+#include "tests/support/scratch_dir.h"
+#include "tests/support/test_files.h"
 
 namespace velmora {
 namespace {
 
 namespace fs = std::filesystem;
-using test::RunProgram;
 
 // Overlay: two button boxes, full-width lines on 2 and 479, a diagonal of
 // single pixels, and pixels on lines 0 and 1, which lie outside the display.
@@ -39,34 +42,31 @@ uint32_t MenuPixel(int x, int y) {
 class MenuChain : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        dir_ = std::make_unique<test::TempDir>();
-        test::WriteFile(dir_->file("menu.bmp"), test::MakeBmp24(720, 480, MenuPixel));
-        test::WriteFile(dir_->file("overlay.bmp"), test::MakeBmp8(720, 480, OverlayPixel));
-        steps_.push_back(RunProgram({test::ProgramPath("tessary"), File("menu.bmp"), File("menu.yuv")}));
-        steps_.push_back(RunProgram({"mpeg2enc", "-q", "1", "-f", "8", "-o", File("menu.m2v"), File("menu.yuv")}));
-        steps_.push_back(RunProgram(
-            {test::ProgramPath("spuweave"), File("menu.m2v"), File("overlay.bmp"), File("menu.mpg")}));
+        dir_ = std::make_unique<test::ScratchDir>();
+        test::WriteFile(dir_->File("menu.bmp"), test::MakeBmp24(720, 480, MenuPixel));
+        test::WriteFile(dir_->File("overlay.bmp"), test::MakeBmp8(720, 480, OverlayPixel));
+        steps_.push_back(RunProcess({test::BuiltProgram("tessary").string(), File("menu.bmp"), File("menu.yuv")}));
+        steps_.push_back(RunProcess({"mpeg2enc", "-q", "1", "-f", "8", "-o", File("menu.m2v"), File("menu.yuv")}));
+        steps_.push_back(RunProcess(
+            {test::BuiltProgram("spuweave").string(), File("menu.m2v"), File("overlay.bmp"), File("menu.mpg")}));
     }
     static void TearDownTestSuite() { dir_.reset(); }
     void SetUp() override {
-        for (const test::RunResult& r : steps_) ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+        for (const ProcessResult& r : steps_) ASSERT_EQ(r.status, 0) << r.out << r.err;
     }
-    static std::string File(const std::string& name) { return dir_->file(name); }
+    static std::string File(const std::string& name) { return dir_->File(name); }
 
-    static std::unique_ptr<test::TempDir> dir_;
-    static std::vector<test::RunResult> steps_;
+    static std::unique_ptr<test::ScratchDir> dir_;
+    static std::vector<ProcessResult> steps_;
 };
 
-std::unique_ptr<test::TempDir> MenuChain::dir_;
-std::vector<test::RunResult> MenuChain::steps_;
+std::unique_ptr<test::ScratchDir> MenuChain::dir_;
+std::vector<ProcessResult> MenuChain::steps_;
 
 TEST_F(MenuChain, FfmpegDecodesVideoAndSubPicture) {
-    const test::RunResult decode = RunProgram({"ffmpeg", "-v", "error", "-i", File("menu.mpg"), "-f", "null", "-"});
-    EXPECT_EQ(decode.exitCode, 0);
-    EXPECT_EQ(decode.out + decode.err, "");
-    const test::RunResult probe = RunProgram({"ffprobe", "-v", "error", "-show_entries",
-                                              "stream=codec_name,codec_type", "-of", "csv=p=0", File("menu.mpg")});
-    ASSERT_EQ(probe.exitCode, 0) << probe.err;
+    EXPECT_EQ(test::FfmpegDecodeErrors(File("menu.mpg")), "");
+    const ProcessResult probe = test::FfprobeStreams(File("menu.mpg"), "codec_name,codec_type");
+    ASSERT_EQ(probe.status, 0) << probe.err;
     EXPECT_NE(probe.out.find("mpeg2video,video"), std::string::npos) << probe.out;
     EXPECT_NE(probe.out.find("dvd_subtitle,subtitle"), std::string::npos) << probe.out;
 }
@@ -197,10 +197,10 @@ TEST_F(MenuChain, SubPictureShowsTheOverlayOnLines2To479) {
 }
 
 TEST_F(MenuChain, DvdauthorAcceptsTheMenu) {
-    const test::RunResult title = RunProgram({"ffmpeg", "-v", "error", "-f", "lavfi", "-i",
+    const ProcessResult title = RunProcess({"ffmpeg", "-v", "error", "-f", "lavfi", "-i",
                                               "testsrc=s=720x480:r=30000/1001:d=1", "-f", "lavfi", "-i",
                                               "sine=d=1:r=48000", "-target", "ntsc-dvd", File("title.mpg")});
-    ASSERT_EQ(title.exitCode, 0) << title.err;
+    ASSERT_EQ(title.status, 0) << title.err;
     const std::string xml = R"(<dvdauthor dest=")" + File("DVD") + R"(">
   <vmgm>
     <menus>
@@ -222,8 +222,10 @@ TEST_F(MenuChain, DvdauthorAcceptsTheMenu) {
 )";
     const std::string xmlPath = File("dvd.xml");
     test::WriteFile(xmlPath, std::vector<uint8_t>(xml.begin(), xml.end()));
-    const test::RunResult r = RunProgram({"dvdauthor", "-x", xmlPath}, "/dev/null", {"VIDEO_FORMAT=NTSC"});
-    ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+    ProcessOptions ntsc;
+    ntsc.extraEnv = {"VIDEO_FORMAT=NTSC"};
+    const ProcessResult r = RunProcess({"dvdauthor", "-x", xmlPath}, ntsc);
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
     EXPECT_EQ((r.out + r.err).find("ERR:"), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("Processing " + File("menu.mpg")), std::string::npos) << r.err;
     for (const char* name : {"VIDEO_TS.IFO", "VIDEO_TS.VOB", "VTS_01_0.IFO", "VTS_01_1.VOB"}) {

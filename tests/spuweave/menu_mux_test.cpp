@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "common/trace.h"
 #include "tests/spuweave/ps_parse.h"
 
 namespace velmora {
@@ -154,6 +155,28 @@ TEST(MenuStream, SizesAroundPackBoundaries) {
             EXPECT_EQ(unitPacks, expectUnitPacks) << us;
         }
     }
+}
+
+// The pack header writer traces each clock at verbose level 2, the
+// navigation pack's included.
+TEST(MenuStream, ClockTraceAtVerboseTwo) {
+    StringReport report;
+    Trace trace(&report, 2);
+    size_t packs = 0;
+    const PackSink sink = [&](std::span<const uint8_t>) {
+        ++packs;
+        return true;
+    };
+    ASSERT_TRUE(WriteMenuStream(Pattern(100, 1), Pattern(985, 2), sink, &trace));
+    ASSERT_EQ(packs, 3u);
+    EXPECT_EQ(report.log,
+              "###SCR == 0 (0) && /300 == 0 && %300 == 0\n"
+              "###SCR == 43885 (43885) && /300 == 146 && %300 == 85\n"
+              "###SCR == 87770 (87770) && /300 == 292 && %300 == 170\n");
+    StringReport quiet;
+    Trace levelOne(&quiet, 1);
+    ASSERT_TRUE(WriteMenuStream(Pattern(100, 1), Pattern(985, 2), sink, &levelOne));
+    EXPECT_EQ(quiet.log, "");
 }
 
 TEST(MenuStream, StopsWhenAPackCannotBeWritten) {

@@ -5,7 +5,7 @@
 #include <array>
 #include <random>
 
-#include "tests/spuweave/test_support.h"
+#include "tests/spuweave/bmp_maker.h"
 
 namespace velmora {
 namespace {
@@ -188,6 +188,10 @@ TEST(OverlayBitmap, RefusesBadFiles) {
         {"colour count past the end", Patched(good, 46, {0, 0, 0, 0x40}), BitmapStatus::kTruncated},
         {"height past the end", Patched(good, 22, {0, 0, 0, 0x10}), BitmapStatus::kTruncated},
         {"8 bytes", std::vector<uint8_t>(good.begin(), good.begin() + 8), BitmapStatus::kTruncated},
+        // A short file that is plainly no bitmap is reported as such, not as cut off.
+        {"3 bytes of something else", {'G', 'I', 'F'}, BitmapStatus::kNotDib},
+        {"8 bytes, reserved word 1 set", Patched(std::vector<uint8_t>(good.begin(), good.begin() + 8), 6, {1}),
+         BitmapStatus::kNotDib},
         {"header cut at 40", std::vector<uint8_t>(good.begin(), good.begin() + 40), BitmapStatus::kTruncated},
         {"empty", {}, BitmapStatus::kTruncated},
     };

@@ -4,7 +4,11 @@
 
 #include <cstring>
 
-#include "tests/spuweave/test_support.h"
+#include "common/run_process.h"
+#include "tests/spuweave/bmp_maker.h"
+#include "tests/support/media_check.h"
+#include "tests/support/scratch_dir.h"
+#include "tests/support/test_files.h"
 
 namespace velmora {
 namespace {
@@ -97,18 +101,18 @@ TEST(TessaryFrame, RefusesOtherBitmaps) {
 
 class TessaryCli : public ::testing::Test {
 protected:
-    test::RunResult Run(std::vector<std::string> args) {
-        args.insert(args.begin(), test::ProgramPath("tessary"));
-        return test::RunProgram(args);
+    ProcessResult Run(std::vector<std::string> args) {
+        args.insert(args.begin(), test::BuiltProgram("tessary").string());
+        return RunProcess(args);
     }
-    test::TempDir dir;
+    test::ScratchDir dir;
 };
 
 TEST_F(TessaryCli, WritesAStillThatFfmpegReads) {
-    const std::string in = dir.file("menu.bmp"), out = dir.file("menu.yuv");
+    const std::string in = dir.File("menu.bmp"), out = dir.File("menu.yuv");
     test::WriteFile(in, MakeBmp24(720, 480, [](int x, int y) { return uint32_t(x % 256) << 16 | uint32_t(y % 256); }));
-    const test::RunResult r = Run({in, out});
-    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const ProcessResult r = Run({in, out});
+    ASSERT_EQ(r.status, 0) << r.err;
     const std::vector<uint8_t> yuv = test::ReadFile(out);
     const size_t header = std::strlen(kTessaryStreamHeader);
     const size_t frameBytes = 6 + kTessaryFrameBytes;
@@ -119,38 +123,57 @@ TEST_F(TessaryCli, WritesAStillThatFfmpegReads) {
                                yuv.begin() + header + i * frameBytes))
             << "picture " << i << " differs";
     }
-    const test::RunResult decode = test::RunProgram({"ffmpeg", "-v", "error", "-i", out, "-f", "null", "-"});
-    EXPECT_EQ(decode.exitCode, 0);
-    EXPECT_EQ(decode.out + decode.err, "");
-    const test::RunResult probe =
-        test::RunProgram({"ffprobe", "-v", "error", "-count_frames", "-show_entries",
-                          "stream=width,height,r_frame_rate,field_order,nb_read_frames", "-of", "csv=p=0", out});
+    EXPECT_EQ(test::FfmpegDecodeErrors(out), "");
+    const ProcessResult probe =
+        test::FfprobeStreams(out, "width,height,r_frame_rate,field_order,nb_read_frames", {"-count_frames"});
     EXPECT_EQ(probe.out, "720,480,tt,30000/1001,15\n") << probe.err;
 }
 
+// "stdin" is an ordinary file name for both the bitmap and the output.
+TEST_F(TessaryCli, StdinIsAFileName) {
+    const std::string menu = dir.file("menu.bmp");
+    test::WriteFile(menu, MakeBmp24(720, 480, [](int x, int) { return x < 360 ? 0xFF0000u : 0x0000FFu; }));
+    ASSERT_EQ(Run({menu, dir.file("menu.yuv")}).exitCode, 0);
+    const std::vector<uint8_t> expected = test::ReadFile(dir.file("menu.yuv"));
+    ProcessOptions inDir;
+    inDir.workingDir = dir.path();
+    inDir.stdinPath = "/dev/null";
+    const std::string tessary = test::ProgramPath("tessary");
+
+    std::filesystem::copy_file(menu, dir.file("stdin"));
+    ProcessResult r = RunProcess({tessary, "stdin", "from-file.yuv"}, inDir);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(test::ReadFile(dir.file("from-file.yuv")), expected);
+
+    std::filesystem::remove(dir.file("stdin"));
+    r = RunProcess({tessary, menu, "stdin"}, inDir);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(test::ReadFile(dir.file("stdin")), expected);
+}
+
 TEST_F(TessaryCli, RefusesBadInputAndKeepsExistingFiles) {
-    const std::string out = dir.file("menu.yuv");
-    const std::string small = dir.file("small.bmp");
+    const std::string out = dir.File("menu.yuv");
+    const std::string small = dir.File("small.bmp");
     test::WriteFile(small, MakeBmp24(352, 240, [](int, int) { return 0u; }));
-    test::RunResult r = Run({small, out});
-    EXPECT_NE(r.exitCode, 0);
+    ProcessResult r = Run({small, out});
+    EXPECT_NE(r.status, 0);
     EXPECT_EQ(r.err, "ERROR: The bitmap must be 720x480 pixels!\n");
     EXPECT_FALSE(std::filesystem::exists(out));
 
-    r = Run({dir.file("missing.bmp"), out});
-    EXPECT_NE(r.exitCode, 0);
+    r = Run({dir.File("missing.bmp"), out});
+    EXPECT_NE(r.status, 0);
     EXPECT_NE(r.err.find("Cannot read the bitmap file"), std::string::npos) << r.err;
 
-    const std::string good = dir.file("good.bmp");
+    const std::string good = dir.File("good.bmp");
     test::WriteFile(good, MakeBmp24(720, 480, [](int, int) { return 0u; }));
     test::WriteFile(out, {9, 9});
     r = Run({good, out});
-    EXPECT_NE(r.exitCode, 0);
+    EXPECT_NE(r.status, 0);
     EXPECT_NE(r.err.find("Cannot create the output file"), std::string::npos) << r.err;
     EXPECT_EQ(test::ReadFile(out), (std::vector<uint8_t>{9, 9}));
 
     r = Run({good});
-    EXPECT_NE(r.exitCode, 0);
+    EXPECT_NE(r.status, 0);
     EXPECT_EQ(r.err, "USAGE: tessary <in.bmp> <out.yuv>\n");
 }
 
