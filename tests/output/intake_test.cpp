@@ -387,19 +387,44 @@ INSTANTIATE_TEST_SUITE_P(
                       HoleCase{"PatchingOff", 3, 1, false, false}, HoleCase{"UnknownRecorder", 3, -1, true, false}),
     [](const ::testing::TestParamInfo<HoleCase>& info) { return std::string(info.param.title); });
 
-TEST(IntakeTest, Ac3HolesAreNeverPatched) {
-    Settings s;
-    StringReport report;
-    JobContext ctx(s, &report);
-    CaptureWriter w(ctx);
-    w.tivoType = 1;
-    w.SetAudioReference(2880, 768);
+// Holes that are not filled are still reported at verbose level 2.
+TEST(IntakeTest, Ac3AndUnknownRecorderHolesAreNeverPatched) {
+    struct Case {
+        const char* name;
+        int32_t tivoType;
+        Bytes frame;
+        const char* typeLine;
+    };
     Bytes ac3(768, 0);
     ac3[0] = 0x0B, ac3[1] = 0x77, ac3[4] = 0x1C;
-    for (uint32_t i : {0u, 1u, 2u, 6u, 7u}) w.AcceptPacket(test::AudioNode(ac3, 90000 + 2880 * i));
-    w.Close();
-    EXPECT_EQ(w.Of(kNodeAudio).size(), 5u);
-    EXPECT_EQ(report.log.find("AudDIFF"), std::string::npos);
+    Bytes mp2(576, 0);
+    mp2[0] = 0xFF, mp2[1] = 0xFD, mp2[2] = 0xA4;
+    const Case cases[] = {
+        {"AC-3 DTivo", 1, ac3, "Detected Tivo Type: DTivo/Series2\n"},
+        {"AC-3 Standalone", 0, ac3, "Detected Tivo Type: Standalone\n"},
+        {"Layer II, unknown recorder", -1, mp2, "Detected Tivo Type: DTivo/Series2\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Settings s;
+        s.patchAudio = true;
+        StringReport report;
+        JobContext ctx(s, &report);
+        ctx.trace.setVerbose(2);
+        CaptureWriter w(ctx);
+        w.tivoType = c.tivoType;
+        w.SetAudioReference(2880, 768);
+        for (uint32_t i : {0u, 1u, 2u, 6u, 7u}) w.AcceptPacket(test::AudioNode(c.frame, 90000 + 2880 * i));
+        w.Close();
+        EXPECT_EQ(w.Of(kNodeAudio).size(), 5u);
+        EXPECT_EQ(report.log.find("AudDIFF"), std::string::npos) << report.log;
+        EXPECT_EQ(report.log.find("Sorry"), std::string::npos) << report.log;
+        // One hole, reported once.
+        size_t at = report.log.find(c.typeLine);
+        ASSERT_NE(at, std::string::npos) << report.log;
+        EXPECT_EQ(report.log.find("Detected Tivo Type", at + 1), std::string::npos) << report.log;
+        EXPECT_NE(report.log.find("\nBit rate == ", at), std::string::npos) << report.log;
+    }
 }
 
 TEST(IntakeTest, RepeatedAudioFramesDropped) {

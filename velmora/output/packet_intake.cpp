@@ -264,14 +264,18 @@ void OutputWriter::PatchHoles(MuxNodePtr node) {
                       static_cast<uint32_t>(pts - lastPatchedPts - 1) > audioFrameTicks;
     const uint8_t* d = node->data.get();
     const bool ac3 = node->size > 0 && d[0] == 0x0B;
-    if (hole && (tivoType == 0 || tivoType == 1 || tivoType == 2) && !ac3) {
-        int bitRate = 0;
-        int sampleRate = 0;
+    int bitRate = 0;
+    int sampleRate = 0;
+    int crc = 0;
+    if (hole) {
+        // Every hole is reported at level 2, also those that cannot be filled
+        // (AC-3, unknown recorder).
         LayerIIRates(d, node->size, bitRate, sampleRate);
-        int crc = node->size > 1 && d[1] == 0xFC ? 1 : 0;
+        crc = node->size > 1 && d[1] == 0xFC ? 1 : 0;
         ctx.trace.Level(2, "Detected Tivo Type: %s\n", tivoType == 0 ? "Standalone" : "DTivo/Series2");
         ctx.trace.Level(2, "Bit rate == %d && freq = %d && doError = %d\n", bitRate, sampleRate, crc);
-
+    }
+    if (hole && (tivoType == 0 || tivoType == 1 || tivoType == 2) && !ac3) {
         uint32_t header = 0;
         if (node->size >= 4) header = (uint32_t{d[0]} << 24) | (uint32_t{d[1]} << 16) | (uint32_t{d[2]} << 8) | d[3];
         if (header != fillHeader_ || fillFrame_.empty()) {
