@@ -143,7 +143,6 @@ void GopStreamMux::Pump(int how) {
         }
 
         // The group: the head and everything before the next I-picture.
-        QueuesTaken();
         MuxQueue video, audio;
         gopBoundary = kNoPts;
         if (!videoQueue.empty()) video.Append(videoQueue.PopFront());
@@ -158,6 +157,7 @@ void GopStreamMux::Pump(int how) {
         if (!audioQueue.empty()) audio.Append(audioQueue.PopFront());
         while (!audioQueue.empty() && (gopBoundary == kNoPts || !Before(gopBoundary, audioQueue.front()->pts)))
             audio.Append(audioQueue.PopFront());
+        QueuesTaken();
 
         // Stream times, and each unit's decoding time in its `kind`.
         for (MuxNode* n = video.front(); n != nullptr; n = n->next.get()) {

@@ -218,8 +218,18 @@ void ProgramStreamMux::PackPicture(const MuxNode& pic, bool startPes, uint32_t p
             ctx.trace.Level(3, "buffer->type = 0x%X\n", pic.type);
             ctx.trace.Level(3, "buffer->Size = %d\n", static_cast<int>(pic.size));
         }
-        append(space - videoPack.size);
-        EmitVideoPack();
+        // The pack is built straight from the picture: its bytes are not
+        // copied into the assembly buffer first.
+        const uint32_t n = space - videoPack.size;
+        uint8_t* pes = videoPack.data.data() + videoPack.pesOffset;
+        AddPesPacketLength(std::span<uint8_t>(pes, videoPack.size - static_cast<uint32_t>(videoPack.pesOffset)), n);
+        uint8_t* p = NewPack();
+        WritePackHeader(std::span<uint8_t>(p, kPackHeaderSize), TakePackClock(), muxRate);
+        std::memcpy(p + kPackHeaderSize, videoPack.data.data(), videoPack.size);
+        std::memcpy(p + kPackHeaderSize + videoPack.size, src, n);
+        src += n;
+        remaining -= n;
+        videoPack.Clear();
     }
 }
 

@@ -127,10 +127,24 @@ void ProgramStreamMux::AppendVideo(MuxQueue& nodes) {
 }
 
 void ProgramStreamMux::NoteQueued(uint32_t pts) {
-    if (!spanKnown_) return;
-    const int32_t d = static_cast<int32_t>(pts - spanRef_);
-    spanLow_ = std::min(spanLow_, d);
-    spanHigh_ = std::max(spanHigh_, d);
+    if (!spanKnown_) {
+        spanKnown_ = true;
+        spanRef_ = pts;
+        spanHigh_ = 0;
+        return;
+    }
+    spanHigh_ = std::max(spanHigh_, static_cast<int32_t>(pts - spanRef_));
+}
+
+void ProgramStreamMux::QueuesTaken() {
+    if (videoQueue.empty() && audioQueue.empty()) {
+        spanKnown_ = false;
+        return;
+    }
+    // Keep the reference near the queued times.
+    const uint32_t ref = videoQueue.empty() ? audioQueue.front()->pts : videoQueue.front()->pts;
+    spanHigh_ -= static_cast<int32_t>(ref - spanRef_);
+    spanRef_ = ref;
 }
 
 void ProgramStreamMux::AddPacket(MuxNodePtr node) {
@@ -158,16 +172,17 @@ uint32_t ProgramStreamMux::LowestQueuedPts() const {
 }
 
 uint32_t ProgramStreamMux::QueuedSpan() {
-    if (!spanKnown_) {
-        const MuxNode* ref = videoQueue.empty() ? audioQueue.front() : videoQueue.front();
-        if (ref == nullptr) return 0;
-        spanRef_ = ref->pts;
-        spanLow_ = spanHigh_ = 0;
-        spanKnown_ = true;
-        for (const MuxQueue* q : {&videoQueue, &audioQueue})
-            for (const MuxNode* n = q->front(); n != nullptr; n = n->next.get()) NoteQueued(n->pts);
+    if (!spanKnown_ || (videoQueue.empty() && audioQueue.empty())) return 0;
+    // The lowest time stamp sits at the front: queues run in time order but
+    // for the few B-pictures shown before the picture ahead of them.
+    constexpr int kFrontNodes = 8;
+    int32_t low = spanHigh_;
+    for (const MuxQueue* q : {&videoQueue, &audioQueue}) {
+        int k = 0;
+        for (const MuxNode* n = q->front(); n != nullptr && k < kFrontNodes; n = n->next.get(), ++k)
+            low = std::min(low, static_cast<int32_t>(n->pts - spanRef_));
     }
-    return static_cast<uint32_t>(spanHigh_) - static_cast<uint32_t>(spanLow_);
+    return spanHigh_ > low ? static_cast<uint32_t>(spanHigh_) - static_cast<uint32_t>(low) : 0;
 }
 
 void ProgramStreamMux::WriteBlockPicture(const MuxNode& pic) {
@@ -241,7 +256,6 @@ void ProgramStreamMux::Pump(int how) {
         if (audioBlockStart == kNoPts && !audioQueue.empty()) audioBlockStart = audioQueue.front()->pts;
         if (videoBlockStart == kNoPts && !videoQueue.empty()) videoBlockStart = videoQueue.front()->pts;
 
-        QueuesTaken();
         MuxQueue audio, video;
         int audioNodes = 0, videoNodes = 0, audioBytes = 0, videoBytes = 0;
         uint32_t audioFirst = 0, audioLast = 0;
@@ -268,6 +282,7 @@ void ProgramStreamMux::Pump(int how) {
             }
             videoBlockStart += kBlockTicks;
         }
+        QueuesTaken();
 
         if (audioNodes == 0 && videoNodes == 0) {
             // A gap in both streams: whole seconds pass with no packs. Jump

@@ -127,8 +127,8 @@ protected:
     // Packs of the current block or group, in order, ready to write.
     uint8_t* NewPack();
     size_t storedPacks() const { return packBytes_ / packSize; }
-    // Nodes have left the queues: the span must be worked out again.
-    void QueuesTaken() { spanKnown_ = false; }
+    // Nodes have left the queues.
+    void QueuesTaken();
     // Stamps the stored packs with `step` ticks apart from `scr` (block variant).
     void StampStoredPacks(uint64_t step);
     void WriteStoredPacks();
@@ -139,7 +139,8 @@ protected:
     void CheckChapter(uint32_t pts, uint32_t shift);
     // Lowest time stamp in both queues (signed distances, so a wrap cannot mislead).
     uint32_t LowestQueuedPts() const;
-    // Largest minus smallest time stamp over both queues.
+    // Largest minus smallest time stamp over both queues; what decides
+    // whether enough is queued to write.
     uint32_t QueuedSpan();
     void FinishFiles();
 
@@ -155,12 +156,12 @@ private:
     std::vector<uint8_t> packStore_;
     size_t packBytes_ = 0;
     uint64_t packsWritten_ = 0;
-    // The queued span, kept up to date as nodes are queued and worked out
-    // again only after nodes have left the queues.
+    // The largest queued time stamp, kept as nodes are queued (relative to
+    // spanRef_), so the span needs no walk over the queues.
     void NoteQueued(uint32_t pts);
     bool spanKnown_ = false;
     uint32_t spanRef_ = 0;
-    int32_t spanLow_ = 0, spanHigh_ = 0;
+    int32_t spanHigh_ = 0;
     // Written time of the last I- or P-picture: the next one decodes then.
     uint32_t lastAnchorPts_ = kNoPts;
     bool ranOut_ = false;
