@@ -47,7 +47,7 @@ if [ "$mode" = --list ]; then printf '%s\n' "${all[@]}"; exit 0; fi
 # Largest input each target takes: ty targets hold several chunks.
 max_len() {
   case $1 in
-    ty_startup) echo 1048576 ;;
+    ty_startup|process_file) echo 1048576 ;;
     ty_chunks_*|vob_parser) echo 524288 ;;
     overlay_bitmap) echo 400000 ;;
     *) echo 65536 ;;
@@ -55,7 +55,7 @@ max_len() {
 }
 dict_of() {
   case $1 in
-    ty_*|vob_parser) echo "$here/dict/ty.dict" ;;
+    ty_*|vob_parser|process_file) echo "$here/dict/ty.dict" ;;
     *) [ -f "$here/dict/$1.dict" ] && echo "$here/dict/$1.dict" || true ;;
   esac
 }

@@ -113,8 +113,10 @@ namespace {
 struct ScratchDir {
     std::string path;
     ScratchDir() {
+        // Memory-backed when there is such a place: every input is a file write.
         const char* base = std::getenv("TMPDIR");
-        std::string tmpl = std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/velmora-fuzz-XXXXXX";
+        std::string dir = base != nullptr && *base != '\0' ? base : access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
+        std::string tmpl = dir + "/velmora-fuzz-XXXXXX";
         std::vector<char> buf(tmpl.begin(), tmpl.end());
         buf.push_back('\0');
         if (mkdtemp(buf.data()) != nullptr) path = buf.data();

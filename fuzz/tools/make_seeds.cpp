@@ -39,6 +39,25 @@ void WriteSeed(const fs::path& dir, const std::string& name, const Bytes& b) {
     out.write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
 }
 
+// A cut file as the editor saves it, for the whole-job seeds.
+const char kSavedCut[] =
+    "# This cut file created by the Velmora Quillcut...\n\n"
+    "00:00:00.000   00:01:10.010     -1   -1\n"
+    "00:12:05.315   00:15:40.002     -1    3\n"
+    "01:00:00.000   13:15:21.858      5   -1\n"
+    "# Chapters!\nCHAP:00:05:00.000\nCHAP:00:20:00.500\n# Done!\n";
+
+// A whole-job seed: option byte, cut file, then the recording's pieces.
+void JobSeed(const fs::path& outDir, const std::string& name, uint8_t options, const std::string& cut,
+             const uint8_t* pieces, size_t n) {
+    Bytes seed{options};
+    seed.insert(seed.end(), cut.begin(), cut.end());
+    seed.insert(seed.end(), fuzz::kChunkMark.begin(), fuzz::kChunkMark.end());
+    seed.insert(seed.end(), pieces, pieces + n);
+    WriteSeed(outDir / "process_file", name, seed);
+}
+
+
 struct Caps {
     uint32_t picture;  // video records that start a picture (subtypes 6, 7, 10, 11)
     uint32_t video;    // other video records
@@ -174,6 +193,14 @@ void TySeeds(const fs::path& outDir, const fs::path& rec) {
     for (size_t i = 0; i < std::min<size_t>(chunks, 12); ++i) Join(startup, Shrink(chunkAt(i).data(), small), i == 0);
     WriteSeed(outDir / "ty_startup", stem, startup);
     {
+        // The same chunks as a whole job: a different job per recording.
+        static int job = 0;
+        uint8_t options = static_cast<uint8_t>(job % 7 | (rec.extension() == ".tmf" ? 8 : 0) | (job % 2 ? 0x10 : 0));
+        JobSeed(outDir, stem, options, job % 3 == 2 ? std::string() : std::string(kSavedCut), startup.data() + 1,
+                startup.size() - 1);
+        ++job;
+    }
+    {
         // The shrunk chunks must still tell the same story to the analysis.
         Bytes joined;
         auto pieces = fuzz::SplitPieces({startup.data() + 1, startup.size() - 1}, 64);
@@ -257,6 +284,8 @@ void StreamSeeds(const fs::path& outDir, const fs::path& ps, int& n) {
         WriteSeed(outDir / "vob_parser", name, seed);
     };
     slice(0, 65536, stem);
+    JobSeed(outDir, stem, static_cast<uint8_t>(n % 7), n % 2 ? kSavedCut : "", file.data(),
+            std::min<size_t>(file.size(), 65536));
     slice(file.size() / 2 / 2048 * 2048, 32768, stem + "-middle");
 }
 

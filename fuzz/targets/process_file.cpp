@@ -1,0 +1,103 @@
+// A whole file job over any recording and any cut file: the driver opens
+// the input, reads the cut list, analyses, pumps every chunk through the
+// parser and the chosen writer (split, multiplexers, VOB, key file) and
+// closes down. Whatever the parser and the intake let through, the writers
+// must take.
+//
+// Input: 1 option byte, then pieces separated by kChunkMark: the cut file
+// (none when empty), then the recording - chunks zero-filled to full size,
+// or, when the first starts with a pack start code, a program stream laid
+// out as it comes.
+//   bits 0-2 the job (split, mux, vob, mux-new, vob-new, split-mux, key,
+//   split), bit 3 in a .tmf container, bit 4 patch audio holes,
+//   bits 5-6 verbose level, bit 7 2324-byte packs
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <vector>
+
+#include "common/ty_chunk.h"
+#include "fuzz/targets/rig.h"
+#include "fuzz/targets/targets.h"
+#include "velmora/jobs/job_context.h"
+#include "velmora/jobs/job_record.h"
+#include "velmora/ty/process_file.h"
+
+namespace velmora::fuzz {
+
+namespace {
+
+constexpr size_t kMaxPieces = 24;
+
+void PutOctal(std::vector<uint8_t>& out, size_t at, uint64_t v) {
+    char text[12];
+    std::snprintf(text, sizeof text, "%011llo", static_cast<unsigned long long>(v));
+    for (size_t i = 0; i < 11; ++i) out[at + 124 + i] = static_cast<uint8_t>(text[i]);
+}
+
+// The recording as one container member behind a skipped first member.
+std::vector<uint8_t> AsContainer(const std::vector<uint8_t>& ty) {
+    std::vector<uint8_t> out(1024, 0);
+    PutOctal(out, 0, 0);
+    PutOctal(out, 512, ty.size());
+    out.insert(out.end(), ty.begin(), ty.end());
+    out.resize((out.size() + 511) / 512 * 512 + 1024, 0);
+    return out;
+}
+
+}  // namespace
+
+int FuzzProcessFile(const uint8_t* data, size_t size) {
+    static ScratchFile tyFile("in.ty");
+    static ScratchFile tmfFile("in.tmf");
+    static ScratchFile cutTy("in.ty.cut");
+    static ScratchFile cutTmf("in.tmf.cut");
+    static const std::string outDir = tyFile.path() + ".out";
+
+    std::span<const uint8_t> in(data, size);
+    const uint32_t flags = OptionBytes(in, 0, 1);
+    static constexpr JobKind kJobs[8] = {JobKind::kSplit,  JobKind::kMux,      JobKind::kVob, JobKind::kMuxNew,
+                                         JobKind::kVobNew, JobKind::kSplitMux, JobKind::kKey, JobKind::kSplit};
+    const JobKind kind = kJobs[flags & 7];
+    const bool tmf = (flags & 8) != 0;
+
+    std::span<const uint8_t> body = size > 1 ? in.subspan(1) : std::span<const uint8_t>();
+    auto pieces = SplitPieces(body, kMaxPieces);
+    std::vector<uint8_t> recording;
+    const bool stream = pieces.size() > 1 && pieces[1].size() >= 4 && pieces[1][0] == 0 && pieces[1][1] == 0 &&
+                        pieces[1][2] == 1 && pieces[1][3] == 0xBA;
+    for (size_t i = 1; i < pieces.size(); ++i) {
+        std::span<const uint8_t> p = pieces[i].first(std::min(pieces[i].size(), kChunkSize));
+        recording.insert(recording.end(), p.begin(), p.end());
+        if (!stream && i + 1 < pieces.size()) recording.resize(i * kChunkSize, 0);
+    }
+    ScratchFile& input = tmf ? tmfFile : tyFile;
+    ScratchFile& cut = tmf ? cutTmf : cutTy;
+    if (!input.Write(tmf ? AsContainer(recording) : recording)) return 0;
+    std::error_code ec;
+    std::filesystem::remove(cut.path(), ec);
+    if (!pieces.empty() && !pieces[0].empty() && !cut.Write(pieces[0])) return 0;
+    std::filesystem::remove_all(outDir, ec);
+    std::filesystem::create_directory(outDir, ec);
+
+    Settings settings;
+    settings.outputDir = outDir;
+    settings.verbose = static_cast<int>((flags >> 5) & 3);
+    settings.patchAudio = (flags & 0x10) != 0;
+    settings.altPackSize = (flags & 0x80) != 0;
+    CountingReport report;
+    JobContext ctx(settings, &report);
+    JobRecord job = MakeJobRecord(kind, settings, {input.path()});
+    ProcessDetails details;
+    ProcessStatus status = ProcessFile(input.path(), job, ctx, &details);
+
+    FUZZ_CHECK(ctx.parser == nullptr && ctx.writer == nullptr);
+    FUZZ_CHECK(status != ProcessStatus::kNoInput);
+    // A fresh output directory always takes the outputs.
+    FUZZ_CHECK(status != ProcessStatus::kNoOutput);
+    FUZZ_CHECK(std::is_sorted(details.badChunks.begin(), details.badChunks.end()));
+    std::filesystem::remove_all(outDir, ec);
+    return 0;
+}
+
+}  // namespace velmora::fuzz
