@@ -29,9 +29,11 @@ bool BmpRowsFit(uint64_t fileSize, uint64_t offset, uint64_t stride, uint64_t ro
     return stride <= room / rows;
 }
 
+std::string PlainFileName(const std::string& name) { return name == "stdin" ? "./stdin" : name; }
+
 FileReadResult ReadWholeFile(const std::string& path, std::vector<uint8_t>& out, uint64_t maxBytes, int* error) {
     FileStream in;
-    if (!in.Open(path, "rb")) {
+    if (!in.Open(PlainFileName(path), "rb")) {
         if (error != nullptr) *error = in.lastError();
         return FileReadResult::kCannotOpen;
     }

@@ -37,8 +37,13 @@ bool BmpRowsFit(uint64_t fileSize, uint64_t offset, uint64_t stride, uint64_t ro
 
 enum class FileReadResult { kOk, kCannotOpen, kShortRead, kTooLarge };
 
+// The name under which FileStream opens the file called `name`: FileStream
+// reads "stdin" as standard input, so a file of that name becomes "./stdin".
+// For paths the user gives as files (bitmaps, outputs).
+std::string PlainFileName(const std::string& name);
+
 // Reads a whole regular file (up to `maxBytes`) into `out`; `error` gets the
-// errno of a failed open or read.
+// errno of a failed open or read. The name is always a file (PlainFileName).
 FileReadResult ReadWholeFile(const std::string& path, std::vector<uint8_t>& out, uint64_t maxBytes,
                              int* error = nullptr);
 

@@ -37,6 +37,7 @@ public:
 
     bool NavigationPack() {
         pack_.fill(0xCC);  // whatever the two areas leave over
+        TraceScr();
         if (WriteNavigationPack(pack_, clock_, kMenuMuxRate, MenuSystemHeader()) == 0) return false;
         return Emit();
     }

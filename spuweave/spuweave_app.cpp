@@ -3,10 +3,12 @@
 #include <cstdio>
 #include <new>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <unistd.h>
 
+#include "common/bmp_file.h"
 #include "common/input_stream.h"
 #include "common/trace.h"
 #include "spuweave/menu_mux.h"
@@ -45,6 +47,12 @@ bool ReadVideo(FileStream& in, std::vector<uint8_t>& video) {
     }
 }
 
+// The program's messages go to the standard output, FileStream's own too.
+class ConsoleReport : public JobReport {
+public:
+    void AppendLog(std::string_view text) override { std::fwrite(text.data(), 1, text.size(), stdout); }
+};
+
 // Owns the output file while it is being written: a failed run removes
 // the file it created rather than leave a broken menu stream behind.
 class OutputFile {
@@ -57,7 +65,8 @@ public:
     }
     bool Create(const std::string& name) {
         name_ = name;
-        return stream_.Open(name, "wbx") != 0;
+        // Only the video input may be standard input; "stdin" here is a file.
+        return stream_.Open(PlainFileName(name), "wbx") != 0;
     }
     int error() const { return stream_.lastError(); }
     bool Write(std::span<const uint8_t> bytes) {
@@ -99,8 +108,10 @@ int RunSpuweave(int argc, char** argv) {
     const std::string bitmapName = argv[2];
     const std::string outputName = argv[3];
 
+    ConsoleReport console;
+    Trace trace(&console, 0);
     FileStream in;
-    if (!in.Open(videoName, "rb")) {
+    if (!in.Open(videoName, "rb", &trace)) {
         // FileStream reports a failed duplication of standard input itself.
         if (videoName != "stdin") {
             std::printf("errno = %d\n", in.lastError());
@@ -147,7 +158,6 @@ int RunSpuweave(int argc, char** argv) {
     }
     in.Close();
 
-    Trace trace(nullptr, 0);
     const PackSink sink = [&out](std::span<const uint8_t> pack) { return out.Write(pack); };
     if (!WriteMenuStream(video, std::span(unit).first(unitSize), sink, &trace) || !out.Finish()) {
         std::printf("ERROR: Could not write the output file: %s\n", outputName.c_str());

@@ -61,8 +61,11 @@ BitmapStatus DecodeOverlayBitmap(std::span<const uint8_t> file, OverlayCanvas& c
     const auto magic = ReadLe16(file, 0);
     const auto reserved1 = ReadLe16(file, kBmpOffReserved1);
     const auto reserved2 = ReadLe16(file, kBmpOffReserved2);
+    // The signature is judged on whatever of it the file holds: a short file
+    // of some other kind is not a bitmap, rather than a cut-off one.
+    if ((magic && *magic != kBmpMagic) || (reserved1 && *reserved1 != 0) || (reserved2 && *reserved2 != 0))
+        return BitmapStatus::kNotDib;
     if (!magic || !reserved2) return BitmapStatus::kTruncated;
-    if (*magic != kBmpMagic || *reserved1 != 0 || *reserved2 != 0) return BitmapStatus::kNotDib;
     const auto bitCount = ReadLe16(file, kBmpOffBitCount);
     if (!bitCount) return BitmapStatus::kTruncated;
     if (*bitCount != 8) return BitmapStatus::kNot8Bit;

@@ -71,30 +71,30 @@ TEST_F(SpuweaveCli, ReadsVideoFromStandardInput) {
 // Only the video input named "stdin" is standard input; a bitmap or an
 // output of that name is a file in the working directory.
 TEST_F(SpuweaveCli, StdinNamesAFileExceptForTheVideo) {
-    ASSERT_EQ(Run({video, overlay, out}).exitCode, 0);
+    ASSERT_EQ(Run({video, overlay, out}).status, 0);
     const std::vector<uint8_t> expected = test::ReadFile(out);
-    const std::string spuweave = test::ProgramPath("spuweave");
+    const std::string spuweave = test::BuiltProgram("spuweave").string();
     ProcessOptions inDir;
     inDir.workingDir = dir.path();
     inDir.stdinPath = video;  // must not be taken for the bitmap
 
-    std::filesystem::copy_file(overlay, dir.file("stdin"));
+    std::filesystem::copy_file(overlay, dir.File("stdin"));
     ProcessResult r = RunProcess({spuweave, video, "stdin", "from-file.mpg"}, inDir);
     ASSERT_EQ(r.status, 0) << r.out << r.err;
-    EXPECT_EQ(test::ReadFile(dir.file("from-file.mpg")), expected);
+    EXPECT_EQ(test::ReadFile(dir.File("from-file.mpg")), expected);
 
-    std::filesystem::remove(dir.file("stdin"));
+    std::filesystem::remove(dir.File("stdin"));
     r = RunProcess({spuweave, video, overlay, "stdin"}, inDir);
     ASSERT_EQ(r.status, 0) << r.out << r.err;
-    EXPECT_EQ(test::ReadFile(dir.file("stdin")), expected);
+    EXPECT_EQ(test::ReadFile(dir.File("stdin")), expected);
     EXPECT_EQ(r.out, "");
 
     // Standard input closed: the message goes to the standard output, once.
-    r = RunProcess({"/bin/sh", "-c", "exec \"$0\" stdin \"$1\" \"$2\" <&-", spuweave, overlay, dir.file("closed.mpg")});
+    r = RunProcess({"/bin/sh", "-c", "exec \"$0\" stdin \"$1\" \"$2\" <&-", spuweave, overlay, dir.File("closed.mpg")});
     EXPECT_EQ(r.status, 255);
     EXPECT_EQ(r.out, "errno = 9\nCannot open the input file: stdin\n");
     EXPECT_EQ(r.err, "");
-    EXPECT_FALSE(std::filesystem::exists(dir.file("closed.mpg")));
+    EXPECT_FALSE(std::filesystem::exists(dir.File("closed.mpg")));
 }
 
 TEST_F(SpuweaveCli, VideoInputErrors) {

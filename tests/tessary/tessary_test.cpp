@@ -131,24 +131,23 @@ TEST_F(TessaryCli, WritesAStillThatFfmpegReads) {
 
 // "stdin" is an ordinary file name for both the bitmap and the output.
 TEST_F(TessaryCli, StdinIsAFileName) {
-    const std::string menu = dir.file("menu.bmp");
+    const std::string menu = dir.File("menu.bmp");
     test::WriteFile(menu, MakeBmp24(720, 480, [](int x, int) { return x < 360 ? 0xFF0000u : 0x0000FFu; }));
-    ASSERT_EQ(Run({menu, dir.file("menu.yuv")}).exitCode, 0);
-    const std::vector<uint8_t> expected = test::ReadFile(dir.file("menu.yuv"));
+    ASSERT_EQ(Run({menu, dir.File("menu.yuv")}).status, 0);
+    const std::vector<uint8_t> expected = test::ReadFile(dir.File("menu.yuv"));
     ProcessOptions inDir;
     inDir.workingDir = dir.path();
-    inDir.stdinPath = "/dev/null";
-    const std::string tessary = test::ProgramPath("tessary");
+    const std::string tessary = test::BuiltProgram("tessary").string();
 
-    std::filesystem::copy_file(menu, dir.file("stdin"));
+    std::filesystem::copy_file(menu, dir.File("stdin"));
     ProcessResult r = RunProcess({tessary, "stdin", "from-file.yuv"}, inDir);
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(test::ReadFile(dir.file("from-file.yuv")), expected);
+    EXPECT_EQ(test::ReadFile(dir.File("from-file.yuv")), expected);
 
-    std::filesystem::remove(dir.file("stdin"));
+    std::filesystem::remove(dir.File("stdin"));
     r = RunProcess({tessary, menu, "stdin"}, inDir);
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(test::ReadFile(dir.file("stdin")), expected);
+    EXPECT_EQ(test::ReadFile(dir.File("stdin")), expected);
 }
 
 TEST_F(TessaryCli, RefusesBadInputAndKeepsExistingFiles) {

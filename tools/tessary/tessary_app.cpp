@@ -53,7 +53,7 @@ int RunTessary(int argc, char** argv) {
 
     // Never replaces an existing file; a failed write removes what it created.
     FileStream out;
-    if (!out.Open(outName, "wbx")) {
+    if (!out.Open(PlainFileName(outName), "wbx")) {
         std::fprintf(stderr, "ERROR: Cannot create the output file %s: %s\n", outName.c_str(),
                      std::strerror(out.lastError()));
         return 3;
