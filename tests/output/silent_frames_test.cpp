@@ -45,10 +45,7 @@ TEST(SilentFramesTest, DecodeCleanlyToSilenceForEveryRateAndMode) {
         for (int i = 0; i < 8; ++i) stream.insert(stream.end(), frame.begin(), frame.end());
         std::string path = dir / "silence.mp2";
         test::WriteFile(path, stream);
-        EXPECT_EQ(test::Run("ffmpeg -nostdin -v error -err_detect crccheck+bitstream+explode -f mp3 -i " +
-                            test::Quote(path) + " -f null -"),
-                  "")
-            << name;
+        EXPECT_EQ(test::FfmpegDecodeErrors(path, {"-err_detect", "crccheck+bitstream+explode", "-f", "mp3"}), "") << name;
         std::vector<int16_t> pcm = test::DecodeAudio(path);
         EXPECT_EQ(pcm.size(), size_t{8} * 1152 * static_cast<size_t>(c.channels)) << name;
         for (int16_t v : pcm) ASSERT_EQ(v, 0) << name;

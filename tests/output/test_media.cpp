@@ -1,70 +1,45 @@
 #include "test_media.h"
 
-#include <stdlib.h>
-
-#include <array>
-#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <stdexcept>
 
 #include "common/es_headers.h"
+#include "common/run_process.h"
 
 namespace velmora::test {
 
-TempDir::TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "velmora-output-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    path_ = pattern;
-}
-
-TempDir::~TempDir() {
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-}
-
-std::string Quote(const std::string& path) {
-    std::string out = "'";
-    for (char c : path) {
-        if (c == '\'') out += "'\\''";
-        else out += c;
-    }
-    return out + "'";
-}
+std::string Quote(const std::string& path) { return QuoteArgument(path); }
 
 std::string Run(const std::string& command, int* status) {
-    std::string out;
-    std::FILE* p = ::popen((command + " 2>&1").c_str(), "r");
-    if (p == nullptr) return "popen failed";
-    std::array<char, 4096> buf{};
-    size_t n;
-    while ((n = std::fread(buf.data(), 1, buf.size(), p)) > 0) out.append(buf.data(), n);
-    int rc = ::pclose(p);
-    if (status != nullptr) *status = rc;
-    return out;
+    ProcessOptions options;
+    options.mergeOutput = true;
+    ProcessResult r = RunProcess({"sh", "-c", command}, options);
+    if (status != nullptr) *status = r.Succeeded() ? 0 : (r.status > 0 ? r.status : 1);
+    return r.started ? r.out : r.error;
 }
 
-Bytes ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+namespace {
+
+// ffmpeg writing one file; throws with its messages when it fails.
+void Encode(const std::vector<std::string>& args, const std::string& file) {
+    std::vector<std::string> argv{"ffmpeg", "-nostdin", "-v", "error", "-y"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    argv.push_back(file);
+    ProcessResult r = RunProcess(argv);
+    if (!r.Succeeded()) throw std::runtime_error("ffmpeg failed: " + (r.started ? r.out + r.err : r.error));
 }
 
-void WriteFile(const std::string& path, const Bytes& data) {
-    std::ofstream out(path, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
-}
+}  // namespace
 
 bool Exists(const std::string& path) { return std::filesystem::exists(path); }
 
 std::vector<Unit> MakePictures(const std::string& dir, int frames, uint32_t firstPts) {
     std::string file = dir + "/source.m2v";
-    int rc = 0;
-    std::string log = Run("ffmpeg -nostdin -v error -y -f lavfi -i testsrc=size=176x144:rate=30000/1001 -frames:v " +
-                              std::to_string(frames) + " -c:v mpeg2video -g 12 -bf 2 -b:v 600k " + Quote(file),
-                          &rc);
-    if (rc != 0) throw std::runtime_error("ffmpeg failed: " + log);
+    Encode({"-f", "lavfi", "-i", "testsrc=size=176x144:rate=30000/1001", "-frames:v", std::to_string(frames), "-c:v",
+            "mpeg2video", "-g", "12", "-bf", "2", "-b:v", "600k"},
+           file);
     Bytes es = ReadFile(file);
 
     std::vector<Unit> units;
@@ -105,12 +80,9 @@ std::vector<Unit> MakePictures(const std::string& dir, int frames, uint32_t firs
 
 std::vector<Unit> MakeAudioFrames(const std::string& dir, double seconds, int kbps, uint32_t firstPts) {
     std::string file = dir + "/source.mp2";
-    int rc = 0;
-    std::string log = Run("ffmpeg -nostdin -v error -y -f lavfi -i sine=frequency=440:sample_rate=48000 -t " +
-                              std::to_string(seconds) + " -ac 2 -c:a mp2 -b:a " + std::to_string(kbps) + "k " +
-                              Quote(file),
-                          &rc);
-    if (rc != 0) throw std::runtime_error("ffmpeg failed: " + log);
+    Encode({"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=48000", "-t", std::to_string(seconds), "-ac", "2",
+            "-c:a", "mp2", "-b:a", std::to_string(kbps) + "k"},
+           file);
     Bytes es = ReadFile(file);
     std::vector<Unit> frames;
     size_t p = 0;
@@ -147,13 +119,12 @@ MuxNodePtr AudioNode(const Bytes& data, uint32_t pts) {
 }
 
 std::string DecodeErrors(const std::string& path, const std::string& format) {
-    std::string f = format.empty() ? "" : "-f " + format + " ";
-    return Run("ffmpeg -nostdin -v error " + f + "-i " + Quote(path) + " -f null -");
+    return FfmpegDecodeErrors(path, format.empty() ? std::vector<std::string>{} : std::vector<std::string>{"-f", format});
 }
 
 std::vector<int16_t> DecodeAudio(const std::string& path) {
     std::string raw = path + ".raw";
-    Run("ffmpeg -nostdin -v error -y -f mp3 -i " + Quote(path) + " -f s16le -acodec pcm_s16le " + Quote(raw));
+    RunProcess({"ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "mp3", "-i", path, "-f", "s16le", "-acodec", "pcm_s16le", raw});
     Bytes b = ReadFile(raw);
     std::vector<int16_t> samples(b.size() / 2);
     std::memcpy(samples.data(), b.data(), samples.size() * 2);
@@ -161,10 +132,7 @@ std::vector<int16_t> DecodeAudio(const std::string& path) {
 }
 
 int CountPictures(const std::string& path) {
-    std::string out = Run("ffprobe -v error -count_frames -select_streams v:0 -show_entries stream=nb_read_frames -of "
-                          "csv=p=0 " +
-                          Quote(path));
-    return std::atoi(out.c_str());
+    return std::atoi(FfprobeStreams(path, "nb_read_frames", {"-count_frames", "-select_streams", "v:0"}).out.c_str());
 }
 
 }  // namespace velmora::test

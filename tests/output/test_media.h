@@ -8,21 +8,21 @@
 #include <vector>
 
 #include "common/mux_node.h"
+#include "tests/support/media_check.h"
+#include "tests/support/scratch_dir.h"
+#include "tests/support/test_files.h"
 
 namespace velmora::test {
 
-// A fresh directory, removed with everything in it at the end.
+// The shared scratch directory with string paths, as the writers take them.
 class TempDir {
 public:
-    TempDir();
-    ~TempDir();
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
     const std::string& path() const { return path_; }
     std::string operator/(const std::string& name) const { return path_ + "/" + name; }
 
 private:
-    std::string path_;
+    ScratchDir dir_{"velmora-output"};
+    std::string path_ = dir_.path().string();
 };
 
 using Bytes = std::vector<uint8_t>;
@@ -33,12 +33,11 @@ struct Unit {
     int type = 0;  // picture coding type of a picture: 1 I, 2 P, 3 B
 };
 
-// Runs a shell command; its stdout and stderr together, and the exit status.
+// Runs a shell command; its stdout and stderr together, and the exit
+// status (0 for success). Quote makes a path one shell word.
 std::string Run(const std::string& command, int* status = nullptr);
 std::string Quote(const std::string& path);
 
-Bytes ReadFile(const std::string& path);
-void WriteFile(const std::string& path, const Bytes& data);
 bool Exists(const std::string& path);
 
 // MPEG-2 video of `frames` pictures at 29.97 Hz, GOPs of 12 with two
