@@ -238,5 +238,20 @@ TEST(SegmentTest, StretchWithoutAudioIsNotHeldForEver) {
     EXPECT_NE(report.log.find("Segment 1 has no audio"), std::string::npos) << report.log;
 }
 
+// A short recording without any audio (a VOB with AC-3, which the VOB input
+// leaves in the stream) must not end with empty files.
+TEST(SegmentTest, RecordingWithoutAudioStillGetsItsVideo) {
+    TempDir dir;
+    Settings s;
+    StringReport report;
+    JobContext ctx(s, &report);
+    SplitWriter w(ctx);
+    ASSERT_EQ(w.Open(dir / "show.ty"), 0);
+    for (int i = 0; i < 3; ++i) w.AddPacket(PacketNode({'I', 1000 + 33 * static_cast<uint32_t>(i), static_cast<char>('a' + i)}));
+    w.Close();
+    EXPECT_EQ(PictureTags(ReadFile(dir / "show.ty.m2v")), "abc");
+    EXPECT_NE(report.log.find("The recording has no audio"), std::string::npos) << report.log;
+}
+
 }  // namespace
 }  // namespace velmora

@@ -119,7 +119,14 @@ void SplitWriter::Close() {
     closed_ = true;
     Drain();
     Pump(0);
-    // A last stretch with only one of the two streams is not written.
+    // A last stretch after a cut with only one of the two streams is not
+    // written. A recording that never had the other stream (video only, or
+    // audio this input does not carry) still gets what it has.
+    if (segmentNumber_ == 1 && (!video_.pending.empty() || !audio_.pending.empty())) {
+        ctx.trace.Print("\nThe recording has no %s; writing it without.\n",
+                        audio_.pending.empty() ? "audio" : "video");
+        BeginSegment();
+    }
     for (Stream* st : {&video_, &audio_}) {
         st->pending.FreeList();
         st->pendingBytes = 0;
