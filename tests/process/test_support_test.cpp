@@ -19,6 +19,7 @@ TEST(ScratchDir, FreshAndRemovedWithReadOnlyContents) {
         EXPECT_TRUE(fs::is_directory(a.path()));
         EXPECT_TRUE(fs::is_empty(a.path()));
         EXPECT_EQ(a.File("x"), (a.path() / "x").string());
+        EXPECT_EQ(ReadText(a.Write("w.txt", "written")), "written");
         fs::create_directories(a / "sub" / "deeper");
         WriteText(a / "sub" / "deeper" / "f.txt", "text");
         fs::permissions(a / "sub" / "deeper", fs::perms::owner_read | fs::perms::owner_exec);

@@ -7,7 +7,7 @@
 
 #include "common/clock_time.h"
 #include "common/trace.h"
-#include "scratch_dir.h"
+#include "tests/support/scratch_dir.h"
 
 namespace velmora {
 namespace {
@@ -41,7 +41,7 @@ struct Loaded {
 };
 
 Loaded Load(const std::string& content, int verbose = 0) {
-    testing::ScratchDir dir;
+    test::ScratchDir dir;
     std::string input = dir.Write("show.ty", "");
     dir.Write("show.ty.cut", content);
     Loaded out;
@@ -127,7 +127,7 @@ TEST(CutFile, VerboseListing) {
 }
 
 TEST(CutFile, WhereTheFileIsLookedFor) {
-    testing::ScratchDir dir;
+    test::ScratchDir dir;
     std::filesystem::create_directory(dir.path() / "out");
     std::string input = dir.Write("show.ty", "");
     std::string outDir = (dir.path() / "out").string();

@@ -9,7 +9,8 @@
 #include <vector>
 
 #include "common/trace.h"
-#include "scratch_dir.h"
+#include "tests/support/scratch_dir.h"
+#include "tests/support/test_files.h"
 
 namespace velmora {
 namespace {
@@ -49,7 +50,7 @@ TEST(FileStream, ClosedStreamCodes) {
 }
 
 TEST(FileStream, WritesReadsAndSeeksPast4GiB) {
-    testing::ScratchDir dir;
+    test::ScratchDir dir;
     std::string path = dir.File("big.bin");
     std::vector<uint8_t> block(3 * FileStream::kBufferSize / 2);
     for (size_t i = 0; i < block.size(); ++i) block[i] = static_cast<uint8_t>(i * 31 + (i >> 9));
@@ -83,23 +84,23 @@ TEST(FileStream, WritesReadsAndSeeksPast4GiB) {
 }
 
 TEST(FileStream, ExclusiveCreateNeverReplacesAFile) {
-    testing::ScratchDir dir;
+    test::ScratchDir dir;
     std::string path = dir.Write("keep.vob", "precious");
     FileStream s;
     EXPECT_EQ(s.Open(path, "wx"), 0);
     EXPECT_EQ(s.lastError(), EEXIST);
-    EXPECT_EQ(testing::ReadWhole(path), "precious");
+    EXPECT_EQ(test::ReadText(path), "precious");
 
     std::string fresh = dir.File("new.vob");
     ASSERT_EQ(s.Open(fresh, "wxb"), 1);
     EXPECT_EQ(s.Write("abc", 3), 3);
     EXPECT_EQ(s.Close(), 0);
-    EXPECT_EQ(testing::ReadWhole(fresh), "abc");
+    EXPECT_EQ(test::ReadText(fresh), "abc");
     EXPECT_EQ(s.Open(dir.path().string(), "r"), 0);  // a directory is no file
 }
 
 TEST(FileStream, StdinIsDuplicated) {
-    testing::ScratchDir dir;
+    test::ScratchDir dir;
     std::string path = dir.Write("in.ty", "chunk data");
     int fd = ::open(path.c_str(), O_RDONLY);
     ASSERT_GE(fd, 0);

@@ -10,7 +10,9 @@
 
 #include "common/start_codes.h"
 #include "common/trace.h"
-#include "scratch_dir.h"
+#include "common/run_process.h"
+#include "tests/support/scratch_dir.h"
+#include "tests/support/test_files.h"
 
 namespace velmora {
 namespace {
@@ -154,12 +156,13 @@ TEST(MuxQueue, RealignAudioSingleNodeAndChainWithTrace) {
 
 // Three pictures encoded by ffmpeg, one node per picture.
 TEST(MuxQueue, DumpListClassifiesRealPictures) {
-    testing::ScratchDir dir;
+    test::ScratchDir dir;
     std::string m2v = dir.File("pics.m2v");
-    std::string cmd = "ffmpeg -v error -y -f lavfi -i testsrc=size=64x48:rate=30000/1001 -frames:v 4 "
-                      "-vf setfield=tff -c:v mpeg2video -g 4 -bf 1 -flags +ilme+ildct -f mpeg2video '" + m2v + "' </dev/null";
-    ASSERT_EQ(std::system(cmd.c_str()), 0);
-    std::string es = testing::ReadWhole(m2v);
+    ProcessResult made = RunProcess({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "testsrc=size=64x48:rate=30000/1001",
+                                     "-frames:v", "4", "-vf", "setfield=tff", "-c:v", "mpeg2video", "-g", "4", "-bf", "1",
+                                     "-flags", "+ilme+ildct", "-f", "mpeg2video", m2v});
+    ASSERT_TRUE(made.Succeeded()) << made.Outcome() << made.err;
+    std::string es = test::ReadText(m2v);
     const auto* bytes = reinterpret_cast<const uint8_t*>(es.data());
     // Picture boundaries; the first node also carries the sequence and GOP headers.
     std::vector<size_t> starts;

@@ -8,7 +8,9 @@
 #include <vector>
 
 #include "common/trace.h"
-#include "scratch_dir.h"
+#include "common/run_process.h"
+#include "tests/support/scratch_dir.h"
+#include "tests/support/test_files.h"
 
 namespace velmora {
 namespace {
@@ -58,16 +60,16 @@ std::string ReadAt(TmfStream& s, int64_t offset, size_t length) {
 }
 
 TEST(TmfStream, LayoutMatchesTar) {
-    testing::ScratchDir dir;
+    test::ScratchDir dir;
     dir.Write("showing.xml", std::string(1000, 'x'));
     dir.Write("a.ty", Recording(0, 70000));
     dir.Write("b.ty", Recording(70000, 100000));
     std::string tmf = dir.File("show.tmf");
-    std::string cmd = "tar --format=ustar -cf '" + tmf + "' -C '" + dir.path().string() + "' showing.xml a.ty b.ty";
-    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    ProcessResult tar = RunProcess({"tar", "--format=ustar", "-cf", tmf, "-C", dir.path().string(), "showing.xml", "a.ty", "b.ty"});
+    ASSERT_TRUE(tar.Succeeded()) << tar.Outcome() << tar.err;
 
     // A 1000-byte first member: its data fills two blocks, the next header follows at 1536.
-    EXPECT_EQ(testing::ReadWhole(tmf).substr(1536, 4), "a.ty");
+    EXPECT_EQ(test::ReadText(tmf).substr(1536, 4), "a.ty");
     TmfStream s;
     ASSERT_EQ(s.Open(tmf, "r"), 1);
     ASSERT_EQ(s.memberCount(), 2);  // tar's zero end blocks add no members
@@ -82,7 +84,7 @@ TEST(TmfStream, LayoutMatchesTar) {
 }
 
 TEST(TmfStream, ReadsDeliverTheConcatenation) {
-    testing::ScratchDir dir;
+    test::ScratchDir dir;
     const std::vector<uint64_t> sizes = {70000, 100000, 262144, 1};
     const uint64_t total = 432145;
     std::string path = dir.Write("rec.tmf", Container(sizes));
@@ -125,7 +127,7 @@ TEST(TmfStream, ReadsDeliverTheConcatenation) {
 }
 
 TEST(TmfStream, DamagedContainersAreReadAsFarAsTheyGo) {
-    testing::ScratchDir dir;
+    test::ScratchDir dir;
 
     // More members than the table holds: the first 100 are used.
     std::vector<uint64_t> many(105, 600);

@@ -4,6 +4,8 @@
 
 #include <stdexcept>
 
+#include "tests/support/test_files.h"
+
 namespace velmora::test {
 
 namespace fs = std::filesystem;
@@ -24,6 +26,12 @@ ScratchDir::~ScratchDir() {
     }
     fs::permissions(path_, fs::perms::owner_all, fs::perm_options::add, ec);
     fs::remove_all(path_, ec);
+}
+
+std::string ScratchDir::Write(std::string_view name, std::string_view bytes) const {
+    std::string p = File(name);
+    WriteText(p, bytes);
+    return p;
 }
 
 }  // namespace velmora::test

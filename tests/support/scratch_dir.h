@@ -19,6 +19,8 @@ public:
     std::filesystem::path operator/(std::string_view name) const { return path_ / name; }
     // The same as a string, for interfaces that take one.
     std::string File(std::string_view name) const { return (path_ / name).string(); }
+    // Writes `bytes` as the file `name` in here and gives its path.
+    std::string Write(std::string_view name, std::string_view bytes) const;
 
 private:
     std::filesystem::path path_;
