@@ -5,6 +5,7 @@
 
 #include "common/input_stream.h"
 #include "parser_fixture.h"
+#include "tests/support/scratch_dir.h"
 #include "tygen/generator.h"
 
 namespace velmora::test {
@@ -24,16 +25,6 @@ struct Variant {
 
 class TygenRecording : public ParserTest, public ::testing::WithParamInterface<Variant> {
 protected:
-    void SetUp() override {
-        char name[] = "/tmp/ty-tests-XXXXXX";
-        ASSERT_NE(mkdtemp(name), nullptr);
-        dir_ = name;
-    }
-    void TearDown() override {
-        std::error_code ec;
-        fs::remove_all(dir_, ec);
-    }
-
     // What the driver does: the analysis, then every further chunk.
     void Run(const fs::path& file) {
         FileStream in;
@@ -50,7 +41,8 @@ protected:
         }
     }
 
-    fs::path dir_;
+    ScratchDir scratch_{"ty-tests"};
+    fs::path dir_ = scratch_.path();
 };
 
 TEST_P(TygenRecording, ParserOutputIsTheManifestsMedia) {

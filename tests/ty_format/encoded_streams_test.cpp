@@ -6,11 +6,6 @@
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -21,7 +16,9 @@
 #include <string>
 #include <vector>
 
-extern char** environ;
+#include "common/run_process.h"
+#include "tests/support/scratch_dir.h"
+#include "tests/support/test_files.h"
 
 namespace velmora {
 namespace {
@@ -29,51 +26,21 @@ namespace {
 using Bytes = std::vector<uint8_t>;
 namespace fs = std::filesystem;
 
-// Runs a program with an argument vector; stdout goes to `outPath` when set.
-int RunProgram(const std::vector<std::string>& args, const std::string& outPath = "") {
-    std::vector<char*> argv;
-    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    if (!outPath.empty())
-        posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    pid_t pid = 0;
-    int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (rc != 0) return -1;
-    int status = 0;
-    if (waitpid(pid, &status, 0) < 0) return -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-Bytes ReadFile(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+using test::ReadFile;
 
 class EncodedStreams : public ::testing::Test {
 protected:
-    void SetUp() override {
-        char tmpl[] = "/tmp/ty_format_XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir_ = tmpl;
-    }
-    void TearDown() override {
-        std::error_code ec;
-        fs::remove_all(dir_, ec);
-    }
-
     Bytes EncodeAudio(const std::string& codec, int rate, const std::string& bitrate, const std::string& format) {
         fs::path out = dir_ / (codec + std::to_string(rate) + bitrate + "." + format);
-        int rc = RunProgram({"ffmpeg", "-nostdin", "-v", "error", "-f", "lavfi", "-i",
+        ProcessResult r = RunProcess({"ffmpeg", "-nostdin", "-v", "error", "-f", "lavfi", "-i",
                       "sine=frequency=440:duration=1:sample_rate=" + std::to_string(rate), "-ac", "2", "-c:a",
                       codec, "-b:a", bitrate, "-f", format, out.string()});
-        EXPECT_EQ(rc, 0) << "ffmpeg could not encode " << codec;
+        EXPECT_EQ(r.status, 0) << "ffmpeg could not encode " << codec << ": " << r.Outcome() << " " << r.err;
         return ReadFile(out);
     }
 
-    fs::path dir_;
+    test::ScratchDir scratch_{"ty_format"};
+    fs::path dir_ = scratch_.path();
 };
 
 TEST_F(EncodedStreams, LayerIIFrameLengthsTileTheStream) {
@@ -136,18 +103,16 @@ TEST_F(EncodedStreams, Ac3FrameLengthsTileTheStream) {
 
 TEST_F(EncodedStreams, PictureHeadersAgreeWithProbe) {
     fs::path m2v = dir_ / "v.m2v";
-    ASSERT_EQ(RunProgram({"ffmpeg", "-nostdin", "-v", "error", "-f", "lavfi", "-i", "testsrc=size=352x240:rate=30000/1001",
+    ProcessResult made = RunProcess({"ffmpeg", "-nostdin", "-v", "error", "-f", "lavfi", "-i", "testsrc=size=352x240:rate=30000/1001",
                    "-frames:v", "15", "-c:v", "mpeg2video", "-g", "6", "-bf", "2", "-flags", "+ilme+ildct",
-                   "-top", "1", "-f", "mpeg2video", m2v.string()}),
-              0);
-    fs::path probe = dir_ / "probe.txt";
-    ASSERT_EQ(RunProgram({"ffprobe", "-v", "error", "-select_streams", "v", "-show_entries",
-                   "frame=pict_type,interlaced_frame,top_field_first", "-of", "default=noprint_wrappers=1", m2v.string()},
-                  probe.string()),
-              0);
+                   "-top", "1", "-f", "mpeg2video", m2v.string()});
+    ASSERT_EQ(made.status, 0) << made.Outcome() << " " << made.err;
+    ProcessResult probe = RunProcess({"ffprobe", "-v", "error", "-select_streams", "v", "-show_entries",
+                   "frame=pict_type,interlaced_frame,top_field_first", "-of", "default=noprint_wrappers=1", m2v.string()});
+    ASSERT_EQ(probe.status, 0) << probe.Outcome() << " " << probe.err;
     std::map<std::string, int> probeTypes;
     int probeTff = 0, probeInterlaced = 0, probeFrames = 0;
-    std::ifstream in(probe);
+    std::istringstream in(probe.out);
     for (std::string line; std::getline(in, line);) {
         if (line.rfind("pict_type=", 0) == 0) {
             ++probeTypes[line.substr(10)];
