@@ -11,6 +11,7 @@
 #include "cli_run.h"
 #include "common/clock_time.h"
 #include "recording_expect.h"
+#include "tests/support/same_bytes.h"
 #include "velmora/jobs/job_context.h"
 #include "velmora/ty/process_file.h"
 
@@ -51,14 +52,7 @@ std::string Hex(uint64_t v) {
     return b;
 }
 
-// Byte-exact comparison with the first difference named.
-::testing::AssertionResult SameBytes(const std::vector<uint8_t>& got, const std::vector<uint8_t>& want) {
-    if (got == want) return ::testing::AssertionSuccess();
-    size_t i = 0;
-    while (i < got.size() && i < want.size() && got[i] == want[i]) ++i;
-    return ::testing::AssertionFailure() << "sizes " << got.size() << " vs expected " << want.size()
-                                         << ", first difference at byte " << i;
-}
+using test::SameBytes;
 
 std::string AudioFormat(const tg::Manifest& m) { return m.audio == "ac3" ? "ac3" : "mp3"; }  // ffmpeg's MPEG audio demuxer reads Layer II
 

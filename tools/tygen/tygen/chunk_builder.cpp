@@ -94,28 +94,24 @@ void PutStart(uint8_t* p, uint8_t id, uint32_t length) {
     p[4] = static_cast<uint8_t>(length >> 8);
     p[5] = static_cast<uint8_t>(length);
 }
+// MPEG-2 PES header with a PTS only, followed by `stuffing` 0xFF bytes; its size.
+uint32_t PutPesWithPts(uint8_t* p, uint8_t id, uint32_t length, uint32_t stuffing, uint32_t pts) {
+    PutStart(p, id, length);
+    p[6] = 0x80;
+    p[7] = 0x80;
+    p[8] = static_cast<uint8_t>(5 + stuffing);
+    PutPts(p + 9, pts);
+    for (uint32_t i = 0; i < stuffing; ++i) p[14 + i] = 0xFF;
+    return 14 + stuffing;
+}
 }  // namespace
 
 uint32_t PutVideoPes16(uint8_t* p, uint32_t pts) {
-    PutStart(p, 0xE0, 0);  // unbounded, as video PES packets may be
-    p[6] = 0x80;
-    p[7] = 0x80;  // PTS only
-    p[8] = 7;     // PTS and two stuffing bytes
-    PutPts(p + 9, pts);
-    p[14] = 0xFF;
-    p[15] = 0xFF;
-    return 16;
+    return PutPesWithPts(p, 0xE0, 0, 2, pts);  // unbounded, as video PES packets may be
 }
 
 uint32_t PutMpegAudioPes16(uint8_t* p, uint32_t pts, uint32_t frameBytes) {
-    PutStart(p, 0xC0, 10 + frameBytes);
-    p[6] = 0x80;
-    p[7] = 0x80;
-    p[8] = 7;
-    PutPts(p + 9, pts);
-    p[14] = 0xFF;
-    p[15] = 0xFF;
-    return 16;
+    return PutPesWithPts(p, 0xC0, 10 + frameBytes, 2, pts);
 }
 
 uint32_t PutMpegAudioPesShort(uint8_t* p, uint32_t pts, uint32_t frameBytes) {
@@ -125,12 +121,7 @@ uint32_t PutMpegAudioPesShort(uint8_t* p, uint32_t pts, uint32_t frameBytes) {
 }
 
 uint32_t PutAc3Pes14(uint8_t* p, uint32_t pts, uint32_t frameBytes) {
-    PutStart(p, 0xBD, 8 + frameBytes);
-    p[6] = 0x80;
-    p[7] = 0x80;
-    p[8] = 5;
-    PutPts(p + 9, pts);
-    return 14;
+    return PutPesWithPts(p, 0xBD, 8 + frameBytes, 0, pts);
 }
 
 }  // namespace velmora::tygen

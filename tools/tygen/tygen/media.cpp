@@ -28,6 +28,17 @@ std::filesystem::path TempBeside(const std::filesystem::path& p) {
     return p.string() + ".part." + std::to_string(getpid()) + "." + std::to_string(counter++);
 }
 
+bool MoveIntoPlace(const std::filesystem::path& tmp, const std::filesystem::path& target, std::string* error) {
+    std::error_code ec;
+    std::filesystem::rename(tmp, target, ec);
+    if (ec) {
+        std::filesystem::remove(tmp, ec);
+        Fail(error, "cannot rename into " + target.string());
+        return false;
+    }
+    return true;
+}
+
 bool WriteFileAtomically(const std::filesystem::path& path, std::span<const uint8_t> bytes, std::string* error) {
     std::filesystem::path tmp = TempBeside(path);
     {
@@ -38,14 +49,7 @@ bool WriteFileAtomically(const std::filesystem::path& path, std::span<const uint
             return false;
         }
     }
-    std::error_code ec;
-    std::filesystem::rename(tmp, path, ec);
-    if (ec) {
-        std::filesystem::remove(tmp, ec);
-        Fail(error, "cannot rename into " + path.string());
-        return false;
-    }
-    return true;
+    return MoveIntoPlace(tmp, path, error);
 }
 
 bool EnsureDir(const std::filesystem::path& dir, std::string* error) {
@@ -71,16 +75,8 @@ bool EncodeInto(std::vector<std::string> argv, const std::filesystem::path& targ
         Fail(error, run.started ? argv[0] + " failed (" + run.Outcome() + "): " + run.out : run.error);
         return false;
     }
-    std::error_code ec;
-    std::filesystem::rename(tmp, target, ec);
-    if (ec) {
-        std::filesystem::remove(tmp, ec);
-        Fail(error, "cannot rename into " + target.string());
-        return false;
-    }
-    return true;
+    return MoveIntoPlace(tmp, target, error);
 }
-
 
 }  // namespace
 
