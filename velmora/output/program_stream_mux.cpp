@@ -143,7 +143,9 @@ void ProgramStreamMux::QueuesTaken() {
     }
     // Keep the reference near the queued times.
     const uint32_t ref = videoQueue.empty() ? audioQueue.front()->pts : videoQueue.front()->pts;
-    spanHigh_ -= static_cast<int32_t>(ref - spanRef_);
+    // Time stamps wrap: rebase in modular arithmetic (a signed subtraction
+    // could overflow when the queue spans a reset).
+    spanHigh_ = static_cast<int32_t>(static_cast<uint32_t>(spanHigh_) - (ref - spanRef_));
     spanRef_ = ref;
 }
 
