@@ -121,11 +121,13 @@ ExpectedRun Expect(const Recording& r, const RunSettings& s) {
         size_t keep = bytes.size();
         if (auto it = splitBytes.find(pics[i + 1]->index); it != splitBytes.end()) keep -= it->second;
         n.bytes.insert(n.bytes.end(), bytes.begin(), bytes.begin() + static_cast<ptrdiff_t>(keep));
-        if (series2) n.bytes.insert(n.bytes.end(), 16, 0);
         raw.push_back(std::move(n));
     }
     // The intake: alignment on the first start code, bytes before it back to
-    // the picture before; then the gate from the first I-picture on.
+    // the picture before; then the gate from the first I-picture on. A
+    // Series2 picture keeps its 16 zero bytes (where its PES header was) as
+    // its last bytes: what moves back goes in front of them, so the picture
+    // data stays whole.
     std::vector<ExpectedNode> aligned;
     for (ExpectedNode& n : raw) {
         ptrdiff_t k = FirstPrefix(n.bytes);
@@ -138,6 +140,8 @@ ExpectedRun Expect(const Recording& r, const RunSettings& s) {
         }
         aligned.push_back(std::move(n));
     }
+    if (series2)
+        for (ExpectedNode& n : aligned) n.bytes.insert(n.bytes.end(), 16, 0);
     // Pictures after a time stamp reset continue four frame periods after the last one.
     uint32_t resetOffset = 0, lastIn = 0;
     int gate = 0;

@@ -146,6 +146,7 @@ struct FaultCase {
     const char* fault;
     std::vector<std::string> logLines;  // each must appear
     int verbose;
+    tg::VideoRate rate = tg::VideoRate::k2997;
 };
 
 class SplitFaults : public ::testing::TestWithParam<FaultCase> {};
@@ -156,6 +157,7 @@ TEST_P(SplitFaults, HandledAndVisible) {
     tg::GenOptions o;
     o.family = c.family;
     o.audio = c.audio;
+    o.rate = c.rate;
     o.seconds = 8;
     tg::FaultRequest f;
     std::string err;
@@ -201,6 +203,9 @@ INSTANTIATE_TEST_SUITE_P(
         FaultCase{"dup", F::kDTivo, A::kMp2, "audio-dup", {}, 0},
         FaultCase{"splitcode_dtivo", F::kDTivo, A::kMp2, "split-start-code", {}, 0},
         FaultCase{"splitcode_standalone", F::kStandalone, A::kMp2, "split-start-code", {}, 0},
+        // Series2 pictures end in 16 zero bytes; what moves back goes before them.
+        FaultCase{"splitcode_series2", F::kSeries2, A::kMp2, "split-start-code", {}, 0},
+        FaultCase{"splitcode_series2_25", F::kSeries2, A::kMp2, "split-start-code", {}, 0, R::k25},
         FaultCase{"midgop", F::kSeries2, A::kMp2, "mid-gop-start", {}, 0},
         FaultCase{"shortlast", F::kDTivo, A::kMp2, "short-last-chunk", {}, 0}),
     [](const ::testing::TestParamInfo<FaultCase>& p) { return std::string(p.param.name); });
