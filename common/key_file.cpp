@@ -141,17 +141,20 @@ bool KeyFileReader::IndexPass(const std::function<void(int)>& progress) {
             continue;
         }
         if (h.isSourcePath()) {
-            if (h.length > left) {
+            // The path is the NUL-terminated text at the start of the payload,
+            // so a length that runs past the end still leaves it readable.
+            bool pastEnd = h.length > left;
+            if (pastEnd)
                 problems_.push_back(Problem("The source path record runs past the end of the key file", pos));
-                break;
-            }
-            size_t take = h.length < kMaxPathBytes ? h.length : kMaxPathBytes;
+            uint64_t avail = pastEnd ? static_cast<uint64_t>(left) : h.length;
+            size_t take = avail < kMaxPathBytes ? static_cast<size_t>(avail) : kMaxPathBytes;
             char text[kMaxPathBytes] = {};
             if (file_.Read(text, take) != static_cast<int64_t>(take)) {
-                problems_.push_back(Problem("The key file ends inside the source path record", pos));
+                if (!pastEnd) problems_.push_back(Problem("The key file ends inside the source path record", pos));
                 break;
             }
             size_t len = strnlen(text, take);
+            if (pastEnd && len == take) break;  // cut off inside the path: no path rather than a wrong one
             if (len == take && take == kMaxPathBytes) {
                 // No NUL within the room the editor has for the path.
                 len = kMaxPathBytes - 1;
@@ -159,6 +162,7 @@ bool KeyFileReader::IndexPass(const std::function<void(int)>& progress) {
             }
             sourcePath_.assign(text, len);
             hasSourcePath_ = true;
+            if (pastEnd) break;
             pos = payloadAt + static_cast<int64_t>(h.length);
             if (file_.Seek(pos) != pos) break;
             continue;
