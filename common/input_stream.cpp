@@ -1,15 +1,135 @@
 #include "common/input_stream.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
 #include <fcntl.h>
+#include <mutex>
 #include <new>
 #include <sys/stat.h>
+#include <system_error>
+#include <thread>
 #include <unistd.h>
 
 #include "common/trace.h"
 
 namespace velmora {
+
+namespace {
+
+// Reads until `length` bytes, the end of the data or an error, as a
+// buffered stream would; `error` is the errno of a failure, else 0.
+int64_t ReadFull(int fd, uint8_t* out, size_t length, int& error) {
+    size_t done = 0;
+    error = 0;
+    while (done < length) {
+        ssize_t n = ::read(fd, out + done, length - done);
+        if (n > 0) {
+            done += static_cast<size_t>(n);
+        } else if (n == 0) {
+            break;
+        } else if (errno != EINTR) {
+            error = errno != 0 ? errno : EIO;
+            break;
+        }
+    }
+    return static_cast<int64_t>(done);
+}
+
+// Writes everything; the errno of the failure, or 0.
+int WriteFull(int fd, const uint8_t* data, size_t length) {
+    while (length > 0) {
+        ssize_t n = ::write(fd, data, length);
+        if (n > 0) {
+            data += n;
+            length -= static_cast<size_t>(n);
+        } else if (n < 0 && errno == EINTR) {
+            continue;
+        } else {
+            return n < 0 ? errno : EIO;
+        }
+    }
+    return 0;
+}
+
+}  // namespace
+
+// The helper thread of background writes: one block in flight while the
+// owner fills the next (double buffering).
+class FileStream::Background {
+public:
+    explicit Background(int fd) : fd_(fd) {}
+    ~Background() {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            quit_ = true;
+        }
+        wake_.notify_all();
+        if (thread_.joinable()) thread_.join();
+    }
+
+    // Waits for the block in flight; the errno of the first failed write, or 0.
+    int Wait() {
+        std::unique_lock<std::mutex> lock(mutex_);
+        done_.wait(lock, [&] { return !busy_; });
+        return error_;
+    }
+
+    // Hands `block` over; it comes back as the written spare. False when the
+    // thread could not be started (the caller then writes itself).
+    bool Submit(std::vector<uint8_t>& block, size_t length) {
+        if (!thread_.joinable()) {
+            try {
+                thread_ = std::thread([this] { Run(); });
+            } catch (const std::system_error&) {
+                return false;
+            }
+        }
+        {
+            std::unique_lock<std::mutex> lock(mutex_);
+            done_.wait(lock, [&] { return !busy_; });
+            job_.swap(block);
+            jobLength_ = length;
+            busy_ = true;
+        }
+        wake_.notify_one();
+        return true;
+    }
+
+private:
+    void Run() {
+        std::unique_lock<std::mutex> lock(mutex_);
+        for (;;) {
+            wake_.wait(lock, [&] { return busy_ || quit_; });
+            if (busy_) {
+                // Once a write failed nothing more is written, as a stream that stops.
+                if (error_ == 0) {
+                    lock.unlock();
+                    int err = WriteFull(fd_, job_.data(), jobLength_);
+                    lock.lock();
+                    if (err != 0) error_ = err;
+                }
+                busy_ = false;
+                done_.notify_all();
+                continue;
+            }
+            if (quit_) return;
+        }
+    }
+
+    int fd_;
+    std::mutex mutex_;
+    std::condition_variable wake_, done_;
+    std::vector<uint8_t> job_;
+    size_t jobLength_ = 0;
+    bool busy_ = false;
+    bool quit_ = false;
+    int error_ = 0;
+    std::thread thread_;
+};
+
+FileStream::FileStream() = default;
 
 FileStream::~FileStream() { Close(); }
 
@@ -25,7 +145,6 @@ int FileStream::Open(const std::string& name, const char* mode, Trace* trace) {
         return 0;
     }
     bool exclusive = std::strchr(mode, 'x') != nullptr;
-    const char* stdioMode = newMode == kModeRead ? "rb" : "wb";
 
     int fd;
     if (name == "stdin") {
@@ -62,29 +181,30 @@ int FileStream::Open(const std::string& name, const char* mode, Trace* trace) {
         if (newMode == kModeRead) ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
     }
 
-    std::FILE* file = ::fdopen(fd, stdioMode);
-    if (file == nullptr) {
-        lastError_ = errno;
-        ::close(fd);
-        return 0;
-    }
-    if (!buffer_) {
-        try {
-            buffer_ = std::make_unique_for_overwrite<char[]>(kBufferSize);
-        } catch (const std::bad_alloc&) {
-        }
-    }
-    // Without the large buffer the stream still works, only slower.
-    if (buffer_) std::setvbuf(file, buffer_.get(), _IOFBF, kBufferSize);
-
-    file_ = file;
+    // The stream starts where the descriptor stands (standard input may be anywhere).
+    off_t at = ::lseek(fd, 0, SEEK_CUR);
     fd_ = fd;
     name_ = name.substr(0, 255);
     mode_ = newMode;
     open_ = true;
     lastError_ = 0;
     readError_ = false;
+    writeFailed_ = false;
+    bufPos_ = 0;
+    bufEnd_ = 0;
+    positioned_ = at >= 0;
+    bufStart_ = at > 0 ? static_cast<int64_t>(at) : 0;
     return 1;
+}
+
+bool FileStream::EnsureBuffer() {
+    if (buffer_.size() >= kBufferSize) return true;
+    try {
+        buffer_.resize(kBufferSize);
+    } catch (const std::bad_alloc&) {
+        return false;  // unbuffered then: every call goes to the descriptor
+    }
+    return true;
 }
 
 int64_t FileStream::Read(void* buffer, size_t length) {
@@ -93,17 +213,88 @@ int64_t FileStream::Read(void* buffer, size_t length) {
         lastError_ = EBADF;
         return -1;
     }
-    size_t n = std::fread(buffer, 1, length, file_);
-    if (n < length) {
-        if (std::ferror(file_)) {
-            readError_ = true;
-            lastError_ = errno;
+    auto* out = static_cast<uint8_t*>(buffer);
+    size_t done = std::min(length, bufEnd_ - bufPos_);
+    if (done > 0) {
+        std::memcpy(out, buffer_.data() + bufPos_, done);
+        bufPos_ += done;
+    }
+    int error = 0;
+    if (done < length) {
+        // The buffer is used up: its bytes now lie behind the position.
+        bufStart_ += static_cast<int64_t>(bufEnd_);
+        bufPos_ = 0;
+        bufEnd_ = 0;
+        const size_t want = length - done;
+        if (want >= kBufferSize / 8 || !EnsureBuffer()) {
+            // Large reads skip the buffer: one copy less.
+            int64_t got = ReadFull(fd_, out + done, want, error);
+            bufStart_ += got;
+            done += static_cast<size_t>(got);
+        } else {
+            int64_t got = ReadFull(fd_, buffer_.data(), kBufferSize, error);
+            // An error after some bytes: deliver those now; the next read meets it again.
+            if (got > 0) error = 0;
+            bufEnd_ = static_cast<size_t>(got);
+            size_t take = std::min(want, bufEnd_);
+            std::memcpy(out + done, buffer_.data(), take);
+            bufPos_ = take;
+            done += take;
         }
         // A later read may find more (a file still being written, a terminal).
-        std::clearerr(file_);
+        if (error != 0) {
+            readError_ = true;
+            lastError_ = error;
+        }
     }
-    bytesRead_ += n;
-    return static_cast<int64_t>(n);
+    bytesRead_ += done;
+    return static_cast<int64_t>(done);
+}
+
+bool FileStream::WriteAll(const uint8_t* data, size_t length) {
+    if (writeFailed_) return false;
+    int err = WriteFull(fd_, data, length);
+    if (err != 0) {
+        lastError_ = err;
+        writeFailed_ = true;
+        return false;
+    }
+    return true;
+}
+
+bool FileStream::WaitBackground() {
+    if (!background_) return !writeFailed_;
+    int err = background_->Wait();
+    if (err != 0 && !writeFailed_) {
+        lastError_ = err;
+        writeFailed_ = true;
+    }
+    return !writeFailed_;
+}
+
+bool FileStream::SubmitBlock(std::vector<uint8_t>& block, size_t length) {
+    if (!WaitBackground()) return false;
+    if (background_ && background_->Submit(block, length)) {
+        bufStart_ += static_cast<int64_t>(length);
+        return true;
+    }
+    if (!WriteAll(block.data(), length)) return false;
+    bufStart_ += static_cast<int64_t>(length);
+    return true;
+}
+
+bool FileStream::FlushBuffer() {
+    if (bufPos_ == 0) return !writeFailed_;
+    const size_t n = bufPos_;
+    bufPos_ = 0;
+    if (!background_) {
+        bool ok = WriteAll(buffer_.data(), n);
+        bufStart_ += static_cast<int64_t>(n);
+        return ok;
+    }
+    bool ok = SubmitBlock(buffer_, n);
+    if (buffer_.size() < kBufferSize && !EnsureBuffer()) buffer_.clear();
+    return ok;
 }
 
 int64_t FileStream::Write(const void* buffer, size_t length) {
@@ -112,44 +303,114 @@ int64_t FileStream::Write(const void* buffer, size_t length) {
         lastError_ = EBADF;
         return -1;
     }
-    size_t n = std::fwrite(buffer, 1, length, file_);
-    if (n < length) lastError_ = errno;
-    bytesWritten_ += n;
-    return static_cast<int64_t>(n);
+    if (writeFailed_) return 0;
+    const auto* in = static_cast<const uint8_t*>(buffer);
+    size_t done = 0;
+    while (done < length) {
+        const bool buffered = EnsureBuffer();
+        const size_t room = buffered ? buffer_.size() - bufPos_ : 0;
+        const size_t rest = length - done;
+        if (bufPos_ == 0 && (!buffered || (rest >= buffer_.size() && !background_))) {
+            // Nothing buffered and more than a buffer to go: straight to the file.
+            if (!WriteAll(in + done, rest)) break;
+            bufStart_ += static_cast<int64_t>(rest);
+            done = length;
+            break;
+        }
+        size_t take = std::min(room, rest);
+        std::memcpy(buffer_.data() + bufPos_, in + done, take);
+        bufPos_ += take;
+        done += take;
+        if (bufPos_ == buffer_.size() && !FlushBuffer()) break;
+    }
+    bytesWritten_ += done;
+    return static_cast<int64_t>(done);
+}
+
+void FileStream::StartBackgroundWrites() {
+    if (!open_ || mode_ != kModeWrite || background_) return;
+    try {
+        background_ = std::make_unique<Background>(fd_);
+    } catch (const std::bad_alloc&) {
+    }
+}
+
+int64_t FileStream::WriteBlock(std::vector<uint8_t>& block, size_t length) {
+    if (!open_) return kStreamClosed;
+    if (mode_ != kModeWrite) {
+        lastError_ = EBADF;
+        return -1;
+    }
+    length = std::min(length, block.size());
+    if (!FlushBuffer()) return -1;
+    if (length == 0) return 0;
+    if (!SubmitBlock(block, length)) return -1;
+    bytesWritten_ += length;
+    return static_cast<int64_t>(length);
 }
 
 int64_t FileStream::Seek(int64_t offset) {
     if (!open_ || offset < 0) return -1;
-    if (::fseeko(file_, static_cast<off_t>(offset), SEEK_SET) != 0) {
+    if (!positioned_) {
+        lastError_ = ESPIPE;
+        return -1;
+    }
+    if (mode_ == kModeRead) {
+        // Within the buffer: no system call, the buffer stays.
+        if (offset >= bufStart_ && offset <= bufStart_ + static_cast<int64_t>(bufEnd_)) {
+            bufPos_ = static_cast<size_t>(offset - bufStart_);
+            return offset;
+        }
+    } else {
+        bool flushed = FlushBuffer();
+        if (!WaitBackground() || !flushed) return -1;
+    }
+    off_t at = ::lseek(fd_, static_cast<off_t>(offset), SEEK_SET);
+    if (at < 0) {
         lastError_ = errno;
         return -1;
     }
-    return static_cast<int64_t>(::ftello(file_));
+    bufStart_ = static_cast<int64_t>(at);
+    bufPos_ = 0;
+    bufEnd_ = 0;
+    return bufStart_;
 }
 
 int64_t FileStream::Tell() const {
-    if (!open_) return -1;
-    return static_cast<int64_t>(::ftello(file_));
+    if (!open_ || !positioned_) return -1;  // a pipe has no position
+    return bufStart_ + static_cast<int64_t>(bufPos_);
 }
 
 int FileStream::Flush() {
     if (!open_) return -1;
-    if (std::fflush(file_) != 0) {
-        lastError_ = errno;
-        return -1;
-    }
-    return 0;
+    if (mode_ != kModeWrite) return 0;
+    bool ok = FlushBuffer();
+    ok = WaitBackground() && ok;
+    return ok ? 0 : -1;
 }
 
 int FileStream::Close() {
     if (!open_) return 0;
-    int rc = std::fclose(file_);
-    if (rc != 0) lastError_ = errno;
-    file_ = nullptr;
+    bool ok = true;
+    if (mode_ == kModeWrite) {
+        ok = FlushBuffer();
+        ok = WaitBackground() && ok;
+    }
+    background_.reset();
+    if (fd_ >= 0 && ::close(fd_) != 0) {
+        // The data has gone to the system already; only a real write error counts.
+        if (errno != EINTR) {
+            lastError_ = errno;
+            ok = false;
+        }
+    }
     fd_ = -1;
     mode_ = kModeClosed;
     open_ = false;
-    return rc == 0 ? 0 : -1;
+    bufPos_ = 0;
+    bufEnd_ = 0;
+    bufStart_ = 0;
+    return ok ? 0 : -1;
 }
 
 int64_t FileStream::Size() const {
@@ -158,5 +419,137 @@ int64_t FileStream::Size() const {
     if (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) return -1;
     return static_cast<int64_t>(st.st_size);
 }
+
+// The read-ahead ring: `depth` slots of `perSlot` chunks each, read with
+// one call (fewer hand-overs between the threads). The slot the caller
+// reads from counts as filled until the caller has taken its last chunk.
+class ChunkReadAhead::Worker {
+public:
+    Worker(FileStream& in, size_t chunkSize, size_t depth, size_t perSlot)
+        : in_(in), chunkSize_(chunkSize), perSlot_(std::max<size_t>(perSlot, 1)) {
+        depth = std::max<size_t>(depth, 2);
+        for (size_t i = 0; i < depth; ++i) {
+            slots_.emplace_back();
+            slots_.back().buffer = std::make_unique_for_overwrite<uint8_t[]>(chunkSize * perSlot_);
+            slots_.back().chunks.resize(perSlot_);
+        }
+        try {
+            thread_ = std::thread([this] { Run(); });
+        } catch (const std::system_error&) {
+            // No thread: the caller's thread reads each chunk when asked.
+        }
+    }
+
+    ~Worker() {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            stop_ = true;
+        }
+        space_.notify_all();
+        if (thread_.joinable()) thread_.join();
+    }
+
+    const Chunk& Next() {
+        if (!thread_.joinable()) {
+            Slot& s = slots_[0];
+            Chunk& c = s.chunks[0];
+            c.data = s.buffer.get();
+            c.offset = in_.Tell();
+            c.length = in_.Read(s.buffer.get(), chunkSize_);
+            c.after = in_.Tell();
+            c.readError = in_.readError();
+            c.lastError = in_.lastError();
+            return c;
+        }
+        if (holding_ && ++taken_ < slots_[consumer_].count) return slots_[consumer_].chunks[taken_];
+        std::unique_lock<std::mutex> lock(mutex_);
+        if (holding_) {
+            holding_ = false;
+            --filled_;
+            consumer_ = (consumer_ + 1) % slots_.size();
+            space_.notify_one();
+        }
+        ready_.wait(lock, [&] { return filled_ > 0; });
+        holding_ = true;
+        taken_ = 0;
+        return slots_[consumer_].chunks[0];
+    }
+
+private:
+    struct Slot {
+        std::unique_ptr<uint8_t[]> buffer;
+        std::vector<Chunk> chunks;
+        size_t count = 0;
+    };
+
+    // Reads a slot's worth and splits it into what reading one chunk at a
+    // time would have given. False when nothing was read: the end.
+    bool Fill(Slot& s) {
+        const int64_t start = in_.Tell();
+        const bool errorBefore = in_.readError();
+        const int errnoBefore = in_.lastError();
+        const int64_t got = in_.Read(s.buffer.get(), chunkSize_ * perSlot_);
+        const int64_t total = got > 0 ? got : 0;
+        s.count = 0;
+        int64_t at = 0;
+        for (;;) {
+            Chunk& c = s.chunks[s.count++];
+            const int64_t n = std::min<int64_t>(static_cast<int64_t>(chunkSize_), total - at);
+            c.data = s.buffer.get() + at;
+            c.offset = start >= 0 ? start + at : -1;
+            c.length = n > 0 || got >= 0 ? n : got;
+            at += n;
+            const bool last = at >= total || s.count == perSlot_;
+            c.after = last ? in_.Tell() : (start >= 0 ? start + at : -1);
+            // A failure belongs to the chunk it cut short.
+            c.readError = last ? in_.readError() : errorBefore;
+            c.lastError = last ? in_.lastError() : errnoBefore;
+            // After a short read the next slot reads again, as the caller
+            // would (a file still being written may have grown); only a read
+            // that finds nothing ends the reading.
+            if (last) return total > 0;
+        }
+    }
+
+    void Run() {
+        size_t producer = 0;
+        for (;;) {
+            {
+                std::unique_lock<std::mutex> lock(mutex_);
+                space_.wait(lock, [&] { return stop_ || filled_ < slots_.size(); });
+                if (stop_) return;
+            }
+            // Only this thread touches the stream and this slot now.
+            const bool more = Fill(slots_[producer]);
+            {
+                std::lock_guard<std::mutex> lock(mutex_);
+                ++filled_;
+            }
+            ready_.notify_one();
+            if (!more) return;
+            producer = (producer + 1) % slots_.size();
+        }
+    }
+
+    FileStream& in_;
+    size_t chunkSize_;
+    size_t perSlot_;
+    std::vector<Slot> slots_;
+    std::mutex mutex_;
+    std::condition_variable space_, ready_;
+    size_t filled_ = 0;
+    size_t consumer_ = 0;
+    size_t taken_ = 0;
+    bool holding_ = false;
+    bool stop_ = false;
+    std::thread thread_;
+};
+
+ChunkReadAhead::ChunkReadAhead(FileStream& in, size_t chunkSize, size_t depth, size_t perSlot)
+    : worker_(std::make_unique<Worker>(in, chunkSize, depth, perSlot)) {}
+
+ChunkReadAhead::~ChunkReadAhead() = default;
+
+const ChunkReadAhead::Chunk& ChunkReadAhead::Next() { return worker_->Next(); }
 
 }  // namespace velmora

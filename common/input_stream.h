@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace velmora {
 
@@ -39,19 +40,22 @@ protected:
 
 enum StreamMode : int { kModeClosed = -1, kModeRead = 1, kModeWrite = 2 };
 
-// A buffered file. Mode texts: "r" read; "w" write (creates or truncates);
-// "wx" write a new file only - refuses to replace an existing one, which is
-// what every writer of user files uses. A trailing "b" is accepted and
-// ignored. The name "stdin" opens a duplicate of standard input.
+// A buffered file on its descriptor. Mode texts: "r" read; "w" write
+// (creates or truncates); "wx" write a new file only - refuses to replace an
+// existing one, which is what every writer of user files uses. A trailing
+// "b" is accepted and ignored. The name "stdin" opens a duplicate of
+// standard input. Reads of a buffer's size or more go straight into the
+// caller's memory; so do blocks handed over with WriteBlock.
 class FileStream : public InputStream {
 public:
     // Bytes of the stream buffer; chunks of 128 KiB pass through it in bulk.
     static constexpr size_t kBufferSize = size_t{1} << 20;
 
-    FileStream() = default;
+    FileStream();
     ~FileStream() override;
 
     int64_t Read(void* buffer, size_t length) override;
+    // Buffered: a failed write shows in a later Write, Flush or Close.
     int64_t Write(const void* buffer, size_t length) override;
     // 1 on success, 0 on failure (also when already open). Only the stdin
     // duplication failure is logged (through `trace` when given, else
@@ -65,11 +69,21 @@ public:
 
     // Flushes and closes; 0, or -1 when buffered data could not be written
     // (a full disk must not pass as success). Closing a closed stream is 0.
-    int Close();
+    virtual int Close();
     // 0, or -1 on a write error or when closed.
-    int Flush();
+    virtual int Flush();
     // Size of the underlying file in bytes, -1 when unknown (pipes) or closed.
     int64_t Size() const;
+
+    // Write mode: from now on full buffers and blocks are written by a
+    // helper thread while the caller goes on filling the next one, so the
+    // disk and the job overlap. Flush, Seek and Close wait for it.
+    void StartBackgroundWrites();
+    // Writes the first `length` bytes of `block` after everything written
+    // before, without copying them. `block` comes back as a spare buffer of
+    // unspecified contents (the one handed over last time, once written), to
+    // be filled next. `length`, or -1 once a write has failed.
+    int64_t WriteBlock(std::vector<uint8_t>& block, size_t length);
 
     int mode() const { return mode_; }
     const std::string& name() const { return name_; }
@@ -80,7 +94,6 @@ public:
     bool readError() const { return readError_; }
 
 protected:
-    std::FILE* file_ = nullptr;
     int fd_ = -1;
     std::string name_;
     int mode_ = kModeClosed;
@@ -88,7 +101,52 @@ protected:
     bool readError_ = false;
 
 private:
-    std::unique_ptr<char[]> buffer_;  // the stream buffer, kBufferSize bytes
+    class Background;
+
+    bool EnsureBuffer();
+    // Writes the buffered bytes (or hands them to the helper); false on a write error.
+    bool FlushBuffer();
+    // Waits for the helper's last block; false when a write has failed.
+    bool WaitBackground();
+    bool WriteAll(const uint8_t* data, size_t length);
+    bool SubmitBlock(std::vector<uint8_t>& block, size_t length);
+
+    std::vector<uint8_t> buffer_;  // the stream buffer, kBufferSize bytes once in use
+    size_t bufPos_ = 0;            // read: next byte; write: bytes buffered
+    size_t bufEnd_ = 0;            // read: bytes held
+    int64_t bufStart_ = 0;         // file offset of buffer_[0]
+    bool writeFailed_ = false;
+    bool positioned_ = false;      // false for pipes and terminals
+    std::unique_ptr<Background> background_;
+};
+
+// Reads fixed-size chunks of a regular file on a helper thread, a few
+// chunks ahead of the caller, so reading and processing overlap. Each chunk
+// comes with what the stream said right after reading it.
+class ChunkReadAhead {
+public:
+    struct Chunk {
+        const uint8_t* data = nullptr;
+        int64_t length = 0;  // what Read returned (0 at the end, negative on failure)
+        int64_t offset = 0;  // Tell() before the read
+        int64_t after = 0;   // Tell() after it
+        bool readError = false;
+        int lastError = 0;
+    };
+
+    // `depth` buffers of `perSlot` chunks each are read ahead.
+    ChunkReadAhead(FileStream& in, size_t chunkSize, size_t depth = 3, size_t perSlot = 8);
+    ~ChunkReadAhead();
+    ChunkReadAhead(const ChunkReadAhead&) = delete;
+    ChunkReadAhead& operator=(const ChunkReadAhead&) = delete;
+
+    // The next chunk; valid until the following call. After a chunk of
+    // length 0 or less nothing more is read.
+    const Chunk& Next();
+
+private:
+    class Worker;
+    std::unique_ptr<Worker> worker_;
 };
 
 }  // namespace velmora

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <filesystem>
 #include <system_error>
+#include <unistd.h>
 
 #include "velmora/jobs/job_context.h"
 
@@ -29,6 +30,44 @@ void Discard(FileStream& file, const std::string& path) {
 }
 
 }  // namespace
+
+TextFileStream::~TextFileStream() { Close(); }
+
+int TextFileStream::Open(const std::string& name, const char* mode, Trace* trace) {
+    if (FileStream::Open(name, mode, trace) == 0) return 0;
+    if (this->mode() != kModeWrite) return 1;
+    // Its own descriptor on the same open file, so closing both is clean.
+    int fd = ::dup(descriptor());
+    file_ = fd >= 0 ? ::fdopen(fd, "wb") : nullptr;
+    if (file_ == nullptr) {
+        int err = errno;
+        if (fd >= 0) ::close(fd);
+        FileStream::Close();
+        lastError_ = err;
+        return 0;
+    }
+    return 1;
+}
+
+int TextFileStream::Flush() {
+    if (file_ != nullptr && std::fflush(file_) != 0) {
+        lastError_ = errno;
+        return -1;
+    }
+    return FileStream::Flush();
+}
+
+int TextFileStream::Close() {
+    int rc = 0;
+    if (file_ != nullptr) {
+        if (std::fclose(file_) != 0) {
+            lastError_ = errno;
+            rc = -1;
+        }
+        file_ = nullptr;
+    }
+    return FileStream::Close() == 0 ? rc : -1;
+}
 
 OutputWriter::OutputWriter(JobContext& context, int outputMode)
     : writeLogFile(context.settings.makeTextFiles), mode(outputMode), ctx(context) {}
@@ -87,6 +126,9 @@ int OutputWriter::Open(const std::string& name) {
         }
         if (clash) continue;
 
+        // The disk works while the job goes on.
+        mainFile.StartBackgroundWrites();
+        if (openSecondFile) secondFile.StartBackgroundWrites();
         mainName_ = mainPath;
         if (openSecondFile) secondName_ = secondPath;
         if (writeLogFile) {

@@ -15,10 +15,18 @@ namespace velmora {
 
 struct JobContext;
 
-// The text log file; the job's trace copies every line into its stream.
+// The text log file; the job's trace copies every line into its stdio
+// stream, which is the only writer of the file.
 class TextFileStream : public FileStream {
 public:
+    ~TextFileStream() override;
+    int Open(const std::string& name, const char* mode, Trace* trace = nullptr) override;
+    int Close() override;
+    int Flush() override;
     std::FILE* handle() const { return file_; }
+
+private:
+    std::FILE* file_ = nullptr;
 };
 
 class OutputWriter {

@@ -44,7 +44,8 @@ void ProgramStreamMux::StampStoredPacks(uint64_t step) {
 
 void ProgramStreamMux::WriteStoredPacks() {
     if (packBytes_ == 0) return;
-    const int64_t n = mainFile.Write(packStore_.data(), packBytes_);
+    // The store itself goes to the file (no copy); a spare one comes back.
+    const int64_t n = mainFile.WriteBlock(packStore_, packBytes_);
     if (n != static_cast<int64_t>(packBytes_) && !failed()) {
         ctx.trace.Print("Failed to write file %s: %s\n", mainFile.name().c_str(),
                         std::strerror(mainFile.lastError() != 0 ? mainFile.lastError() : EIO));

@@ -146,8 +146,15 @@ ProcessStatus ProcessFile(const std::string& name, const JobRecord& job, JobCont
             .count();
     };
 
-    // 11. Main loop.
-    auto chunk = std::make_unique<uint8_t[]>(kChunkSize);
+    // 11. Main loop. A regular file is read a few chunks ahead on a helper
+    // thread; a pipe or terminal is read only when a chunk is wanted, so a
+    // limit or a stop never waits on input that may not come.
+    std::unique_ptr<ChunkReadAhead> readAhead;
+    if (in->Size() >= 0) readAhead = std::make_unique<ChunkReadAhead>(*in, kChunkSize);
+    std::unique_ptr<uint8_t[]> ownChunk;
+    if (!readAhead) ownChunk = std::make_unique<uint8_t[]>(kChunkSize);
+    bool readError = in->readError();
+    int readErrno = in->lastError();
     uint32_t chunks = kAnalysisChunks;
     uint64_t bytes = uint64_t{kAnalysisChunks} * kChunkSize;
     bool stopped = false;
@@ -159,19 +166,34 @@ ProcessStatus ProcessFile(const std::string& name, const JobRecord& job, JobCont
         // The counter starts at the ten analysis chunks; a limit at or below
         // it leaves nothing more to read.
         if (s.chunkLimit != 0 && chunks >= s.chunkLimit) break;
-        int64_t offset = in->Tell();
-        int64_t n = in->Read(chunk.get(), kChunkSize);
+        ChunkReadAhead::Chunk direct;
+        const ChunkReadAhead::Chunk* got = &direct;
+        if (readAhead) {
+            got = &readAhead->Next();
+        } else {
+            direct.data = ownChunk.get();
+            direct.offset = in->Tell();
+            direct.length = in->Read(ownChunk.get(), kChunkSize);
+            direct.after = in->Tell();
+            direct.readError = in->readError();
+            direct.lastError = in->lastError();
+        }
+        readError = got->readError;
+        readErrno = got->lastError;
+        const uint8_t* chunk = got->data;
+        const int64_t offset = got->offset;
+        const int64_t n = got->length;
         if (n <= 0) break;
         // A short last read of a ty file is no chunk; a program stream's is parsed.
         const size_t len = static_cast<size_t>(n);
         if (len == kChunkSize || vobInput) {
             parser->chunkPos = offset;
-            if (parser->checkNumRecs(chunk.get(), len) == 0) {
+            if (parser->checkNumRecs(chunk, len) == 0) {
                 t.Level(1, "Main Pump: Bad Chunk! Skipping!\n");
                 parser->badChunks.push_back(static_cast<uint64_t>(offset));
             } else {
                 t.Level(1, "??? Parsing chunk #%5d...\n", static_cast<int>(chunks));
-                if (parser->ParseChunk(chunk.get(), len) != 0)
+                if (parser->ParseChunk(chunk, len) != 0)
                     parser->badChunks.push_back(static_cast<uint64_t>(offset));
             }
         }
@@ -183,7 +205,7 @@ ProcessStatus ProcessFile(const std::string& name, const JobRecord& job, JobCont
             report->SetStatus(status);
         }
         if (report != nullptr) {
-            int64_t pos = in->Tell();
+            int64_t pos = got->after;
             report->Progress(pos > startOffset ? static_cast<uint64_t>(pos - startOffset) : 0, progressTotal);
         }
         ++chunks;
@@ -193,10 +215,9 @@ ProcessStatus ProcessFile(const std::string& name, const JobRecord& job, JobCont
             t.Print(".");
         if (chunks % 500 == 0) t.Print("\n");
     }
-    bool readError = in->readError();
-    int readErrno = in->lastError();
 
     // 12. Close the input; the summary.
+    readAhead.reset();
     in->Close();
     long long ms = elapsedMs();
     t.Print("\nDiffTime = %lf (%d) == %lf Minutes\n", ms / 1000.0, static_cast<int>(ms), ms / 60000.0);

@@ -1,0 +1,168 @@
+// FileStream's direct reads, background writes and block hand-over, and the
+// chunk read-ahead: the bytes and positions must be exactly those of plain
+// one-call-at-a-time reading and writing.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "common/input_stream.h"
+#include "tests/support/scratch_dir.h"
+
+namespace velmora {
+namespace {
+
+std::vector<uint8_t> Pattern(size_t n, uint32_t seed) {
+    std::vector<uint8_t> v(n);
+    for (size_t i = 0; i < n; ++i) v[i] = static_cast<uint8_t>((i * 131 + seed) ^ (i >> 11));
+    return v;
+}
+
+std::vector<uint8_t> Slurp(const std::string& path) {
+    std::ifstream f(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
+}
+
+// Small writes, writes larger than the buffer and handed-over blocks, in
+// one order, with and without the helper thread.
+TEST(FileStreamOverlap, MixedWritesKeepTheirOrder) {
+    for (bool background : {false, true}) {
+        SCOPED_TRACE(background ? "background" : "direct");
+        test::ScratchDir dir;
+        const std::string path = dir.File("out.bin");
+        FileStream out;
+        ASSERT_EQ(out.Open(path, "wx"), 1);
+        if (background) out.StartBackgroundWrites();
+        std::vector<uint8_t> expect;
+        const size_t sizes[] = {7, 3 * FileStream::kBufferSize / 2, 100, FileStream::kBufferSize - 107, 1, 70000};
+        uint32_t seed = 1;
+        for (size_t n : sizes) {
+            std::vector<uint8_t> piece = Pattern(n, seed++);
+            ASSERT_EQ(out.Write(piece.data(), piece.size()), static_cast<int64_t>(n));
+            expect.insert(expect.end(), piece.begin(), piece.end());
+            // A block of whole "packs", only part of the vector in use.
+            std::vector<uint8_t> block = Pattern(5 * 2048 + 300, seed++);
+            expect.insert(expect.end(), block.begin(), block.begin() + 5 * 2048);
+            ASSERT_EQ(out.WriteBlock(block, 5 * 2048), 5 * 2048);
+            EXPECT_EQ(out.Tell(), static_cast<int64_t>(expect.size()));
+        }
+        EXPECT_EQ(out.bytesWritten(), expect.size());
+        EXPECT_EQ(out.Close(), 0);
+        EXPECT_EQ(Slurp(path), expect);
+    }
+}
+
+// A failed background write is not lost: the next calls and Close report it.
+TEST(FileStreamOverlap, BackgroundWriteFailureReachesClose) {
+    FileStream out;
+    if (out.Open("/dev/full", "w") != 1) GTEST_SKIP() << "no /dev/full";
+    out.StartBackgroundWrites();
+    std::vector<uint8_t> block(4096, 0x55);
+    out.WriteBlock(block, block.size());
+    block.resize(4096);
+    out.WriteBlock(block, block.size());
+    EXPECT_NE(out.Flush(), 0);
+    EXPECT_EQ(out.WriteBlock(block, block.size()), -1);
+    EXPECT_NE(out.Close(), 0);
+    EXPECT_EQ(out.lastError(), ENOSPC);
+}
+
+// Reads of every size across the buffer, with seeks inside and outside it.
+TEST(FileStreamOverlap, ReadsAndSeeksGiveTheFileBytes) {
+    test::ScratchDir dir;
+    const std::vector<uint8_t> data = Pattern(3 * FileStream::kBufferSize + 12345, 9);
+    const std::string path = dir.File("in.bin");
+    {
+        std::ofstream f(path, std::ios::binary);
+        f.write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
+    }
+    FileStream in;
+    ASSERT_EQ(in.Open(path, "r"), 1);
+    size_t pos = 0;
+    const size_t steps[] = {4, 131072, 1, FileStream::kBufferSize, 99999, 2 * FileStream::kBufferSize};
+    for (size_t want : steps) {
+        std::vector<uint8_t> got(want);
+        const int64_t n = in.Read(got.data(), want);
+        const size_t expectN = std::min(want, data.size() - pos);
+        ASSERT_EQ(n, static_cast<int64_t>(expectN));
+        EXPECT_TRUE(std::equal(got.begin(), got.begin() + n, data.begin() + static_cast<ptrdiff_t>(pos)));
+        pos += expectN;
+        EXPECT_EQ(in.Tell(), static_cast<int64_t>(pos));
+    }
+    const int64_t back[] = {0, 3, static_cast<int64_t>(FileStream::kBufferSize) + 17, static_cast<int64_t>(data.size())};
+    for (int64_t at : back) {
+        ASSERT_EQ(in.Seek(at), at);
+        uint8_t b[2] = {};
+        const int64_t n = in.Read(b, 2);
+        ASSERT_EQ(n, at < static_cast<int64_t>(data.size()) ? 2 : 0);
+        if (n == 2) {
+            EXPECT_EQ(b[0], data[static_cast<size_t>(at)]);
+            EXPECT_EQ(b[1], data[static_cast<size_t>(at) + 1]);
+        }
+    }
+    EXPECT_FALSE(in.readError());
+}
+
+// The read-ahead hands out exactly what reading one chunk per call gives:
+// data, lengths, positions, the short last chunk and the empty end.
+TEST(FileStreamOverlap, ReadAheadMatchesChunkByChunkReading) {
+    constexpr size_t kChunk = 1000;
+    const size_t fileSizes[] = {0, 999, kChunk * 6, kChunk * 6 + 1, kChunk * 20 + 500};
+    for (size_t size : fileSizes) {
+        SCOPED_TRACE(size);
+        test::ScratchDir dir;
+        const std::vector<uint8_t> data = Pattern(size, static_cast<uint32_t>(size));
+        const std::string path = dir.File("rec.ty");
+        {
+            std::ofstream f(path, std::ios::binary);
+            f.write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
+        }
+        FileStream plain, ahead;
+        ASSERT_EQ(plain.Open(path, "r"), 1);
+        ASSERT_EQ(ahead.Open(path, "r"), 1);
+        // Both start past a first read, as the driver does after the analysis.
+        uint8_t skip[10];
+        plain.Read(skip, sizeof skip);
+        ahead.Read(skip, sizeof skip);
+        ChunkReadAhead reader(ahead, kChunk, 2, 3);
+        std::vector<uint8_t> want(kChunk);
+        for (int guard = 0; guard < 100; ++guard) {
+            const int64_t offset = plain.Tell();
+            const int64_t n = plain.Read(want.data(), kChunk);
+            const ChunkReadAhead::Chunk& c = reader.Next();
+            ASSERT_EQ(c.offset, offset);
+            ASSERT_EQ(c.length, n);
+            EXPECT_EQ(c.after, plain.Tell());
+            EXPECT_EQ(c.readError, plain.readError());
+            if (n > 0) {
+                EXPECT_TRUE(std::equal(want.begin(), want.begin() + n, c.data));
+            }
+            if (n <= 0) break;
+        }
+    }
+}
+
+// Leaving early (a chunk limit, a stop) neither hangs nor reads on forever.
+TEST(FileStreamOverlap, ReadAheadStopsWhenLeftEarly) {
+    test::ScratchDir dir;
+    const std::string path = dir.File("long.ty");
+    {
+        std::ofstream f(path, std::ios::binary);
+        std::vector<uint8_t> data = Pattern(1 << 20, 3);
+        f.write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
+    }
+    FileStream in;
+    ASSERT_EQ(in.Open(path, "r"), 1);
+    {
+        ChunkReadAhead reader(in, 4096);
+        EXPECT_EQ(reader.Next().length, 4096);
+    }
+    EXPECT_LT(in.Tell(), 1 << 20);
+}
+
+}  // namespace
+}  // namespace velmora
