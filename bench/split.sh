@@ -24,16 +24,16 @@ work=$(mktemp -d "$data/run.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 cat "$rec" >/dev/null  # warm the page cache so every run reads the same way
 
-# run NAME CMD...: wall seconds and peak RSS (KiB) of one command.
+# run NAME CMD...: wall seconds, CPU seconds (user + system) and peak RSS (KiB).
 rows=()
 run() {
   local name=$1; shift
   local t="$work/time.txt"
-  if /usr/bin/time -f "%e %M" -o "$t" "$@" >"$work/out.txt" 2>&1; then
-    read -r secs rss <"$t"
-    rows+=("$name $secs $rss")
+  if /usr/bin/time -f "%e %U %S %M" -o "$t" "$@" >"$work/out.txt" 2>&1; then
+    read -r secs user sys rss <"$t"
+    rows+=("$name $secs $(awk -v u="$user" -v s="$sys" 'BEGIN { print u + s }') $rss")
   else
-    rows+=("$name failed -")
+    rows+=("$name failed - -")
     tail -3 "$work/out.txt" >&2
   fi
   rm -rf "$work"/o; mkdir -p "$work/o"
@@ -44,7 +44,7 @@ run "cp" cp "$rec" "$work/o/copy.ty"
 run "ffmpeg-copy-vob" ffmpeg -nostdin -v error -y -i "$rec" -c copy -f vob "$work/o/copy.vob"
 
 printf "input: %s (%.1f MB)\n" "$rec" "$(awk -v b="$bytes" 'BEGIN { print b / 1048576 }')"
-printf "%-20s %9s %10s %14s %12s\n" "command" "seconds" "MB/s" "peak RSS (MB)" "time vs cp"
+printf "%-20s %9s %10s %9s %10s %14s %12s\n" "command" "seconds" "MB/s" "CPU s" "CPU s/GB" "peak RSS (MB)" "time vs cp"
 cpsecs=1
 for r in "${rows[@]}"; do
   set -- $r
@@ -53,6 +53,7 @@ done
 for r in "${rows[@]}"; do
   set -- $r
   if [ "$2" = failed ]; then printf "%-20s %9s\n" "$1" "failed"; continue; fi
-  awk -v n="$1" -v s="$2" -v k="$3" -v b="$bytes" -v c="$cpsecs" 'BEGIN {
-    printf "%-20s %9.2f %10.1f %14.1f %11.2fx\n", n, s, b / 1048576 / (s + 0.001), k / 1024, s / (c + 0.001) }' 
+  awk -v n="$1" -v s="$2" -v u="$3" -v k="$4" -v b="$bytes" -v c="$cpsecs" 'BEGIN {
+    printf "%-20s %9.2f %10.1f %9.2f %10.2f %14.1f %11.2fx\n", n, s, b / 1048576 / (s + 0.001), u,
+           u / (b / 1073741824), k / 1024, s / (c + 0.001) }' 
 done

@@ -111,7 +111,9 @@ private:
                     if (err != 0) error_ = err;
                 }
                 busy_ = false;
+                lock.unlock();
                 done_.notify_all();
+                lock.lock();
                 continue;
             }
             if (quit_) return;
@@ -467,7 +469,10 @@ public:
             holding_ = false;
             --filled_;
             consumer_ = (consumer_ + 1) % slots_.size();
+            // Woken outside the lock, so the reader does not block on it at once.
+            lock.unlock();
             space_.notify_one();
+            lock.lock();
         }
         ready_.wait(lock, [&] { return filled_ > 0; });
         holding_ = true;
