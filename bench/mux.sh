@@ -38,7 +38,7 @@ for mb in ${VELMORA_BENCH_SIZES:-1024}; do
     rm -f "$rec" "$rec.json"
     "$tygen" --family dtivo --audio mp2 --rate 29.97 --seconds 60 --megabytes "$mb" --seed 42 --out "$rec" >/dev/null
   fi
-  bytes=$(stat -c %s "$rec")
+  bytes=$(stat -L -c %s "$rec")
   cat "$rec" >/dev/null  # warm the page cache so every command reads the same way
   rows=()
   run "velmora-cli-mux" "$cli" mux -o "$work/o" "$rec"

@@ -19,7 +19,7 @@ if [ ! -s "$rec" ] || [ ! -s "$rec.json" ]; then
   rm -f "$rec" "$rec.json"
   "$tygen" --family dtivo --audio mp2 --rate 29.97 --seconds 60 --megabytes "$mb" --seed 42 --out "$rec" >/dev/null
 fi
-bytes=$(stat -c %s "$rec")
+bytes=$(stat -L -c %s "$rec")
 work=$(mktemp -d "$data/run.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 cat "$rec" >/dev/null  # warm the page cache so every run reads the same way
