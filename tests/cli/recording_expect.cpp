@@ -5,6 +5,7 @@
 #include <cstring>
 #include <map>
 #include <set>
+#include <utility>
 
 #include "common/clock_time.h"
 #include "velmora/output/silent_frames.h"
@@ -26,6 +27,21 @@ std::string MakeRecording(tg::GenOptions opts, const std::filesystem::path& path
     if (!tg::ReadWholeFile(out.m.audioSource, out.audio.data, &error) || !tg::ParseAudio(out.audio, &error))
         return "audio source: " + error;
     return "";
+}
+
+std::string GenerateRecording(const RecordingSpec& spec, const std::filesystem::path& path, Recording& out) {
+    tg::GenOptions opts;
+    opts.family = spec.family;
+    opts.audio = spec.audio;
+    opts.rate = spec.rate;
+    opts.seconds = spec.seconds;
+    for (const std::string& name : spec.faults) {
+        tg::FaultRequest fault;
+        std::string error;
+        if (!tg::ParseFault(name, fault, &error)) return "fault " + name + ": " + error;
+        opts.faults.push_back(fault);
+    }
+    return MakeRecording(std::move(opts), path, out);
 }
 
 namespace {

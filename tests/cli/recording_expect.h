@@ -23,6 +23,19 @@ struct Recording {
 // on success, else what went wrong.
 std::string MakeRecording(tygen::GenOptions opts, const std::filesystem::path& path, Recording& out);
 
+// The kind of recording most tests want: family, coding, rate, length and
+// the faults by the names tygen's --fault takes; the rest as tygen defaults.
+struct RecordingSpec {
+    tygen::Family family = tygen::GenOptions{}.family;
+    tygen::AudioCoding audio = tygen::GenOptions{}.audio;
+    tygen::VideoRate rate = tygen::GenOptions{}.rate;
+    double seconds = tygen::GenOptions{}.seconds;
+    std::vector<std::string> faults = {};
+};
+
+// MakeRecording for `spec`; an unknown fault name is an error too.
+std::string GenerateRecording(const RecordingSpec& spec, const std::filesystem::path& path, Recording& out);
+
 // One node as the writer receives it.
 struct ExpectedNode {
     std::vector<uint8_t> bytes;

@@ -7,6 +7,7 @@
 #include <map>
 
 #include "common/key_file.h"
+#include "common/run_process.h"
 #include "key_test_support.h"
 #include "recording_expect.h"
 #include "velmora/ty/process_file.h"
@@ -74,20 +75,11 @@ class KeyJob : public ::testing::TestWithParam<KeyCase> {};
 TEST_P(KeyJob, OneRecordPerIPictureThenBadChunksThenPath) {
     const KeyCase& c = GetParam();
     clitest::ScratchDir dir;
-    tg::GenOptions o;
-    o.family = c.family;
-    o.audio = c.audio;
-    o.rate = c.rate;
-    o.seconds = 8;
-    for (const std::string& f : c.faults) {
-        tg::FaultRequest fr;
-        std::string err;
-        ASSERT_TRUE(tg::ParseFault(f, fr, &err)) << err;
-        o.faults.push_back(fr);
-    }
     clitest::Recording rec;
     fs::path input = dir / "show.ty";
-    ASSERT_EQ(clitest::MakeRecording(o, input, rec), "");
+    ASSERT_EQ(clitest::GenerateRecording(
+                  {.family = c.family, .audio = c.audio, .rate = c.rate, .seconds = 8, .faults = c.faults}, input, rec),
+              "");
 
     Settings s;
     StringReport report;
@@ -153,9 +145,8 @@ TEST_P(KeyJob, OneRecordPerIPictureThenBadChunksThenPath) {
     fs::path keys = dir / "keys.m2v";
     clitest::WriteFile(keys, m2v);
     EXPECT_EQ(clitest::DecodeErrors(keys), "");
-    clitest::CliResult probe = clitest::RunProgram({"ffprobe", "-v", "error", "-f", "mpegvideo", "-select_streams",
-                                                    "v", "-show_entries", "frame=pict_type", "-of", "csv=p=0",
-                                                    keys.string()});
+    const ProcessResult probe = RunProcess({"ffprobe", "-v", "error", "-f", "mpegvideo", "-select_streams", "v",
+                                            "-show_entries", "frame=pict_type", "-of", "csv=p=0", keys.string()});
     EXPECT_EQ(clitest::CountOf(probe.out, "I"), want.size()) << probe.out << probe.err;
     EXPECT_EQ(probe.out.find_first_of("PB"), std::string::npos) << probe.out;
 

@@ -40,24 +40,8 @@ protected:
         for (const MuxNode* n = q.front(); n != nullptr; n = n->next.get()) out.push_back(n);
         return out;
     }
-    size_t VideoOutside(const std::vector<std::pair<uint32_t, uint32_t>>& cuts) const {
-        size_t n = 0;
-        for (const Unit& u : video) {
-            bool in = false;
-            for (auto [s, e] : cuts) in |= u.pts >= s && u.pts < e;
-            n += !in;
-        }
-        return n;
-    }
-    size_t AudioOutside(const std::vector<std::pair<uint32_t, uint32_t>>& cuts) const {
-        size_t n = 0;
-        for (const Unit& u : audio) {
-            bool in = false;
-            for (auto [s, e] : cuts) in |= u.pts >= PacketTime(s) && u.pts < PacketTime(e);
-            n += !in;
-        }
-        return n;
-    }
+    size_t VideoOutside(const CutSpans& cuts) const { return CountOutsideCuts(video, cuts, false); }
+    size_t AudioOutside(const CutSpans& cuts) const { return CountOutsideCuts(audio, cuts, true); }
 
     std::vector<Unit> video, audio;
     std::vector<uint32_t> iTimes;  // display times of the I-pictures, in order

@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <fstream>
 #include <map>
 #include <sstream>
 
@@ -14,6 +13,7 @@
 #include "common/clock_time.h"
 #include "mux_media.h"
 #include "ps_reader.h"
+#include "tests/support/same_bytes.h"
 #include "velmora/jobs/job_context.h"
 #include "velmora/output/cut_mux.h"
 #include "velmora/ty/process_file.h"
@@ -47,13 +47,6 @@ JobRun RunJob(const fs::path& input, JobKind kind, const fs::path& outDir, Setti
     r.status = ProcessFile(input.string(), job, ctx);
     r.log = report.log;
     return r;
-}
-
-std::string Text(const fs::path& p) {
-    std::ifstream in(p);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
 }
 
 // Offsets at which each node starts in the concatenated stream.
@@ -95,14 +88,6 @@ std::map<uint32_t, int> StampOffsets(const Stream& s, const std::vector<Expected
     return offsets;
 }
 
-::testing::AssertionResult SameBytes(const std::vector<uint8_t>& got, const std::vector<uint8_t>& want) {
-    if (got == want) return ::testing::AssertionSuccess();
-    size_t i = 0;
-    while (i < got.size() && i < want.size() && got[i] == want[i]) ++i;
-    return ::testing::AssertionFailure() << "sizes " << got.size() << " vs expected " << want.size()
-                                         << ", first difference at byte " << i;
-}
-
 struct JobCase {
     JobKind kind;
     const char* ext;
@@ -126,8 +111,8 @@ void CheckStream(const fs::path& file, const clitest::ExpectedRun& e, const tg::
     ASSERT_TRUE(s.endCode);
     EXPECT_EQ(s.packs.front().nav, vob);
     for (size_t i = 1; i < s.packs.size(); ++i) ASSERT_LE(s.packs[i - 1].scr, s.packs[i].scr) << "pack " << i;
-    EXPECT_TRUE(SameBytes(s.video, clitest::Concat(e.video))) << "video bytes";
-    EXPECT_TRUE(SameBytes(s.audio, clitest::Concat(e.audio))) << "audio bytes";
+    EXPECT_TRUE(test::SameBytes(s.video, clitest::Concat(e.video))) << "video bytes";
+    EXPECT_TRUE(test::SameBytes(s.audio, clitest::Concat(e.audio))) << "audio bytes";
     for (size_t i = 0; i < s.videoPes.size(); ++i) ASSERT_EQ(s.at(s.videoPes[i]).pstd, i == 0);
     for (size_t i = 0; i < s.audioPes.size(); ++i) ASSERT_EQ(s.at(s.audioPes[i]).pstd, i == 0);
     const auto offsets = StampOffsets(s, e.video, e.audio);
@@ -159,14 +144,11 @@ class MuxFormats : public ::testing::TestWithParam<FormatCase> {};
 TEST_P(MuxFormats, EveryJobWritesWhatTheManifestHolds) {
     const FormatCase& c = GetParam();
     clitest::ScratchDir dir;
-    tg::GenOptions o;
-    o.family = c.family;
-    o.audio = c.audio;
-    o.rate = c.rate;
-    o.seconds = 16;
     Recording rec;
     const fs::path input = dir / "show.ty";
-    ASSERT_EQ(clitest::MakeRecording(o, input, rec), "");
+    ASSERT_EQ(clitest::GenerateRecording({.family = c.family, .audio = c.audio, .rate = c.rate, .seconds = 16},
+                                         input, rec),
+              "");
     const clitest::ExpectedRun e = clitest::Expect(rec, {});
     for (const JobCase& j : kJobs) {
         const fs::path out = dir / JobInfoOf(j.kind).cliName;
@@ -175,7 +157,7 @@ TEST_P(MuxFormats, EveryJobWritesWhatTheManifestHolds) {
         ASSERT_EQ(run.status, ProcessStatus::kDone) << run.log;
         CheckStream(out / (std::string("show.ty.") + j.ext), e, rec.m, j.vob);
         if (j.vob) {
-            const std::string chp = Text(out / "show.ty.vob.chp");
+            const std::string chp = test::ReadText(out / "show.ty.vob.chp");
             EXPECT_EQ(chp.rfind("STOP: ", 0), 0u) << chp;
             EXPECT_EQ(clitest::CountOf(chp, "\n"), 1u) << chp;
         }
@@ -212,17 +194,11 @@ class MuxFaults : public ::testing::TestWithParam<FaultCase> {};
 TEST_P(MuxFaults, RepairedStreamsStayInSync) {
     const FaultCase& c = GetParam();
     clitest::ScratchDir dir;
-    tg::GenOptions o;
-    o.family = c.family;
-    o.audio = c.audio;
-    o.seconds = c.seconds;
-    tg::FaultRequest f;
-    std::string err;
-    ASSERT_TRUE(tg::ParseFault(c.fault, f, &err)) << err;
-    o.faults.push_back(f);
     Recording rec;
     const fs::path input = dir / "show.ty";
-    ASSERT_EQ(clitest::MakeRecording(o, input, rec), "");
+    ASSERT_EQ(clitest::GenerateRecording(
+                  {.family = c.family, .audio = c.audio, .seconds = c.seconds, .faults = {c.fault}}, input, rec),
+              "");
     const clitest::ExpectedRun e = clitest::Expect(rec, {});
     for (JobKind kind : {JobKind::kMux, JobKind::kVobNew}) {
         const fs::path out = dir / JobInfoOf(kind).cliName;
@@ -247,11 +223,9 @@ INSTANTIATE_TEST_SUITE_P(Damaged, MuxFaults,
 
 TEST(MuxPackSize, VcdPacksAre2324Bytes) {
     clitest::ScratchDir dir;
-    tg::GenOptions o;
-    o.seconds = 12;
     Recording rec;
     const fs::path input = dir / "show.ty";
-    ASSERT_EQ(clitest::MakeRecording(o, input, rec), "");
+    ASSERT_EQ(clitest::GenerateRecording({.seconds = 12}, input, rec), "");
     Settings s = Patching();
     s.altPackSize = true;
     for (JobKind kind : {JobKind::kMux, JobKind::kVob}) {
@@ -266,11 +240,8 @@ TEST(MuxPackSize, VcdPacksAre2324Bytes) {
 class MuxCuts : public ::testing::Test {
 protected:
     void Make(double seconds) {
-        tg::GenOptions o;
-        o.family = F::kSeries2;
-        o.seconds = seconds;
         input = dir / "show.ty";
-        ASSERT_EQ(clitest::MakeRecording(o, input, rec), "");
+        ASSERT_EQ(clitest::GenerateRecording({.family = F::kSeries2, .seconds = seconds}, input, rec), "");
         e = clitest::Expect(rec, {});
         for (const ExpectedNode& n : e.video)
             if (PictureTypeOf(*test::VideoNode(n.bytes, n.pts)) == 1) iTimes.push_back(n.pts);
@@ -283,25 +254,8 @@ protected:
         for (uint32_t c : chapters) text += "CHAP:" + FormatClockTime(c) + "\n";
         clitest::WriteText(dir / "show.ty.cut", text);
     }
-    // Video kept: shown outside every cut. Audio kept likewise on the millisecond grid.
-    size_t KeptVideo(const std::vector<std::pair<uint32_t, uint32_t>>& cuts) const {
-        size_t n = 0;
-        for (const ExpectedNode& v : e.video) {
-            bool in = false;
-            for (auto [s, t] : cuts) in |= v.pts >= s && v.pts < t;
-            n += !in;
-        }
-        return n;
-    }
-    size_t KeptAudio(const std::vector<std::pair<uint32_t, uint32_t>>& cuts) const {
-        size_t n = 0;
-        for (const ExpectedNode& a : e.audio) {
-            bool in = false;
-            for (auto [s, t] : cuts) in |= a.pts >= PacketTime(s) && a.pts < PacketTime(t);
-            n += !in;
-        }
-        return n;
-    }
+    size_t KeptVideo(const CutSpans& cuts) const { return CountOutsideCuts(e.video, cuts, false); }
+    size_t KeptAudio(const CutSpans& cuts) const { return CountOutsideCuts(e.audio, cuts, true); }
     static std::vector<int64_t> PictureStamps(const Stream& s) {
         std::vector<int64_t> out;
         for (const Stream::Ref& r : s.videoPes)
@@ -363,7 +317,7 @@ TEST_F(MuxCuts, TwoCutsInTheMiddleJoinWithoutAGap) {
                     EXPECT_GT(want[i] - want[i - 1], static_cast<int64_t>(rec.m.frameTicks) + 90);
                 }
         } else {
-            const std::string chp = Text(out / "show.ty.vob.chp");
+            const std::string chp = test::ReadText(out / "show.ty.vob.chp");
             EXPECT_EQ(clitest::CountOf(chp, "CHAP: "), 2u) << chp;
             EXPECT_EQ(clitest::CountOf(chp, "CHP2: "), 1u) << chp;
             EXPECT_EQ(clitest::CountOf(chp, "STOP: "), 1u) << chp;

@@ -6,6 +6,7 @@
 #include <tuple>
 
 #include "common/es_headers.h"
+#include "common/run_process.h"
 
 namespace velmora::muxtest {
 
@@ -43,26 +44,32 @@ std::vector<Unit> CutPictures(const test::Bytes& es, uint32_t firstPts, uint32_t
     return units;
 }
 
-test::Bytes Encode(const std::string& args, const std::string& ext) {
-    test::TempDir dir;
-    const std::string file = dir / ("media." + ext);
-    int rc = 0;
-    const std::string log = test::Run("ffmpeg -nostdin -v error -y " + args + " " + test::Quote(file), &rc);
-    if (rc != 0) throw std::runtime_error("ffmpeg failed: " + log);
+test::Bytes Encode(const std::vector<std::string>& args, const std::string& ext) {
+    test::ScratchDir dir("velmora-mux");
+    const std::string file = dir.File("media." + ext);
+    std::vector<std::string> argv{"ffmpeg", "-nostdin", "-v", "error", "-y"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    argv.push_back(file);
+    ProcessOptions options;
+    options.mergeOutput = true;
+    const ProcessResult r = RunProcess(argv, options);
+    if (!r.Succeeded()) throw std::runtime_error("ffmpeg failed: " + r.Outcome() + ": " + r.out);
     return test::ReadFile(file);
 }
 
 }  // namespace
 
 std::vector<Unit> EncodeVideo(const VideoSpec& s, uint32_t firstPts) {
-    using Key = std::tuple<std::string, std::string, int, int, std::string, std::string>;
+    using Key = std::tuple<std::string, std::string, int, int, std::string, std::vector<std::string>>;
     static std::map<Key, test::Bytes> cache;
     const Key key{s.size, s.rate, s.frames, s.gop, s.bitrate, s.extra};
     auto it = cache.find(key);
     if (it == cache.end()) {
-        const std::string args = "-f lavfi -i testsrc=size=" + s.size + ":rate=" + s.rate + " -frames:v " +
-                                 std::to_string(s.frames) + " -c:v mpeg2video -g " + std::to_string(s.gop) +
-                                 " -bf 2 -b:v " + s.bitrate + " " + s.extra + " -f mpeg2video";
+        std::vector<std::string> args{"-f", "lavfi", "-i", "testsrc=size=" + s.size + ":rate=" + s.rate,
+                                      "-frames:v", std::to_string(s.frames), "-c:v", "mpeg2video",
+                                      "-g", std::to_string(s.gop), "-bf", "2", "-b:v", s.bitrate};
+        args.insert(args.end(), s.extra.begin(), s.extra.end());
+        args.insert(args.end(), {"-f", "mpeg2video"});
         it = cache.emplace(key, Encode(args, "m2v")).first;
     }
     return CutPictures(it->second, firstPts, s.frameTicks);
@@ -76,8 +83,10 @@ std::vector<Unit> EncodeAudio(AudioKind kind, double seconds, uint32_t firstPts)
     auto it = cache.find(key);
     if (it == cache.end()) {
         const bool ac3 = kind == AudioKind::kAc3;
-        const std::string args = "-f lavfi -i sine=frequency=440:sample_rate=48000 -t " + std::to_string(seconds) +
-                                 " -ac 2 " + (ac3 ? "-c:a ac3 -b:a 384k -f ac3" : "-c:a mp2 -b:a 192k -f mp2");
+        const std::vector<std::string> args{"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=48000",
+                                            "-t", std::to_string(seconds), "-ac", "2",
+                                            "-c:a", ac3 ? "ac3" : "mp2", "-b:a", ac3 ? "384k" : "192k",
+                                            "-f", ac3 ? "ac3" : "mp2"};
         it = cache.emplace(key, Encode(args, ac3 ? "ac3" : "mp2")).first;
     }
     const test::Bytes& es = it->second;
@@ -129,9 +138,13 @@ test::Bytes Concat(const std::vector<Unit>& units) {
 
 Probe ProbeFile(const std::string& path) {
     Probe p;
-    p.raw = test::Run("ffprobe -v error -count_frames -show_entries "
-                      "stream=codec_type,codec_name,nb_read_frames,start_time -of compact=p=0 " +
-                      test::Quote(path));
+    ProcessOptions options;
+    options.mergeOutput = true;
+    const ProcessResult r = RunProcess({"ffprobe", "-v", "error", "-count_frames", "-show_entries",
+                                        "stream=codec_type,codec_name,nb_read_frames,start_time", "-of", "compact=p=0",
+                                        path},
+                                       options);
+    p.raw = r.started ? r.out : r.error;
     std::istringstream in(p.raw);
     std::string line;
     while (std::getline(in, line)) {

@@ -5,9 +5,11 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "../output/test_media.h"
+#include "velmora/output/cut_mux.h"
 #include "velmora/output/output_writer.h"
 
 namespace velmora::muxtest {
@@ -21,7 +23,7 @@ struct VideoSpec {
     int frames = 450;
     int gop = 12;
     std::string bitrate = "600k";
-    std::string extra;  // more ffmpeg options (aspect, closed groups)
+    std::vector<std::string> extra;  // more ffmpeg options (aspect, closed groups)
 };
 
 enum class AudioKind { kMp2, kAc3 };
@@ -38,6 +40,26 @@ void Feed(OutputWriter& writer, const std::vector<Unit>& video, const std::vecto
           int pumpEvery = 16);
 
 int PictureTypeOf(const MuxNode& node);
+
+// Cuts as [start, end) display times.
+using CutSpans = std::vector<std::pair<uint32_t, uint32_t>>;
+
+// The units shown outside every cut: video by its own time, audio
+// (`msGrid`) against cut edges on the whole-millisecond grid, as the cut
+// multiplexer compares packets.
+template <class U>
+size_t CountOutsideCuts(const std::vector<U>& units, const CutSpans& cuts, bool msGrid) {
+    size_t n = 0;
+    for (const U& u : units) {
+        bool in = false;
+        for (auto [s, e] : cuts) {
+            const uint32_t from = msGrid ? PacketTime(s) : s, to = msGrid ? PacketTime(e) : e;
+            in |= u.pts >= from && u.pts < to;
+        }
+        n += !in;
+    }
+    return n;
+}
 
 // Concatenated payloads.
 test::Bytes Concat(const std::vector<Unit>& units);

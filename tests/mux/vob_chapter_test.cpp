@@ -4,6 +4,7 @@
 #include <sstream>
 
 #include "common/clock_time.h"
+#include "common/run_process.h"
 #include "mux_fixture.h"
 #include "velmora/output/cut_mux.h"
 
@@ -18,7 +19,7 @@ VideoSpec DvdVideo() {
     v.size = "352x240";
     v.gop = 15;
     v.bitrate = "1500k";
-    v.extra = "-aspect 4:3";
+    v.extra = {"-aspect", "4:3"};
     return v;
 }
 
@@ -55,12 +56,18 @@ protected:
     }
     std::string DvdAuthorErrors() {
         const std::string dvd = dir / "dvd";
-        int rc = 0;
-        std::string log = test::Run("VIDEO_FORMAT=NTSC dvdauthor -o " + test::Quote(dvd) + " -t " +
-                                        test::Quote(vobName) + " && VIDEO_FORMAT=NTSC dvdauthor -o " +
-                                        test::Quote(dvd) + " -T",
-                                    &rc);
-        if (rc != 0 || log.find("ERR:") != std::string::npos) return log.empty() ? "failed" : log;
+        ProcessOptions ntsc;
+        ntsc.extraEnv = {"VIDEO_FORMAT=NTSC"};
+        ntsc.mergeOutput = true;
+        std::string log;
+        // The title set first, then the table of contents over it.
+        for (const std::vector<std::string>& argv : {std::vector<std::string>{"dvdauthor", "-o", dvd, "-t", vobName},
+                                                     std::vector<std::string>{"dvdauthor", "-o", dvd, "-T"}}) {
+            const ProcessResult r = RunProcess(argv, ntsc);
+            log += r.started ? r.out : r.error;
+            if (!r.Succeeded()) return log.empty() ? "failed" : log;
+        }
+        if (log.find("ERR:") != std::string::npos) return log;
         if (!test::Exists(dvd + "/VIDEO_TS/VTS_01_1.VOB")) return "no title set:\n" + log;
         return "";
     }

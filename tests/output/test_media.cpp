@@ -10,16 +10,6 @@
 
 namespace velmora::test {
 
-std::string Quote(const std::string& path) { return QuoteArgument(path); }
-
-std::string Run(const std::string& command, int* status) {
-    ProcessOptions options;
-    options.mergeOutput = true;
-    ProcessResult r = RunProcess({"sh", "-c", command}, options);
-    if (status != nullptr) *status = r.Succeeded() ? 0 : (r.status > 0 ? r.status : 1);
-    return r.started ? r.out : r.error;
-}
-
 namespace {
 
 // ffmpeg writing one file; throws with its messages when it fails.

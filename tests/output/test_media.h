@@ -33,11 +33,6 @@ struct Unit {
     int type = 0;  // picture coding type of a picture: 1 I, 2 P, 3 B
 };
 
-// Runs a shell command; its stdout and stderr together, and the exit
-// status (0 for success). Quote makes a path one shell word.
-std::string Run(const std::string& command, int* status = nullptr);
-std::string Quote(const std::string& path);
-
 bool Exists(const std::string& path);
 
 // MPEG-2 video of `frames` pictures at 29.97 Hz, GOPs of 12 with two

@@ -13,6 +13,7 @@
 #include "cli_run.h"
 #include "common/es_headers.h"
 #include "common/key_file.h"
+#include "common/run_process.h"
 #include "ps_pack.h"
 #include "recording_expect.h"
 #include "velmora/jobs/job_context.h"
@@ -25,19 +26,21 @@ namespace {
 namespace fs = std::filesystem;
 namespace tg = velmora::tygen;
 using clitest::ReadFile;
-using clitest::RunProgram;
 
 constexpr uint32_t kShift = 9000000;
 
-std::string Tool(const std::vector<std::string>& argv) {
-    clitest::CliResult r = RunProgram(argv);
-    return r.status == 0 ? "" : "exit " + std::to_string(r.status) + ": " + r.err;
+// Empty when the program ran and succeeded, else how it ended and what it said.
+std::string Tool(const std::vector<std::string>& argv, const fs::path& stdinPath = {}) {
+    ProcessOptions options;
+    options.stdinPath = stdinPath;
+    const ProcessResult r = RunProcess(argv, options);
+    return r.Succeeded() ? "" : r.Outcome() + ": " + r.err;
 }
 
 // Time stamps of a stream's packets as ffprobe reads them (-1 = none).
 std::vector<int64_t> ProbePts(const fs::path& file, const char* stream) {
-    clitest::CliResult r = RunProgram({"ffprobe", "-v", "error", "-select_streams", stream, "-show_entries",
-                                       "packet=pts", "-of", "csv=p=0", file.string()});
+    const ProcessResult r = RunProcess({"ffprobe", "-v", "error", "-select_streams", stream, "-show_entries",
+                                        "packet=pts", "-of", "csv=p=0", file.string()});
     std::vector<int64_t> out;
     std::istringstream in(r.out);
     for (std::string line; std::getline(in, line);) {
@@ -143,7 +146,7 @@ TEST(PulldownProgramStream, UnstampedPicturesAreCountedInDisplayOrder) {
     ASSERT_EQ(Tool({"ffmpeg", "-nostdin", "-v", "error", "-f", "lavfi", "-i", "testsrc2=size=720x480:rate=24000/1001",
                    "-t", "2", "-pix_fmt", "yuv420p", "-f", "yuv4mpegpipe", y4m.string()}),
               "");
-    ASSERT_EQ(Tool({"sh", "-c", "mpeg2enc -v 0 -f 8 -R 2 -p -o \"$1\" < \"$0\"", y4m.string(), m2v.string()}), "");
+    ASSERT_EQ(Tool({"mpeg2enc", "-v", "0", "-f", "8", "-R", "2", "-p", "-o", m2v.string()}, y4m), "");
     Bytes es = ReadFile(m2v);
     std::vector<Bytes> units = PictureUnits(es);
     ASSERT_GT(units.size(), 30u);
@@ -218,13 +221,9 @@ class OwnMuxRoundTrip : public ::testing::TestWithParam<MuxCase> {};
 TEST_P(OwnMuxRoundTrip, SameStreamsSameStampsAndAKeyFile) {
     const MuxCase& c = GetParam();
     clitest::ScratchDir dir;
-    tg::GenOptions o;
-    o.family = c.family;
-    o.rate = c.rate;
-    o.seconds = 8;
     clitest::Recording rec;
     fs::path ty = dir / "show.ty";
-    ASSERT_EQ(clitest::MakeRecording(o, ty, rec), "");
+    ASSERT_EQ(clitest::GenerateRecording({.family = c.family, .rate = c.rate, .seconds = 8}, ty, rec), "");
 
     fs::path direct = dir / "direct", muxed = dir / "muxed", back = dir / "back";
     for (const fs::path& d : {direct, muxed, back}) fs::create_directory(d);
@@ -258,7 +257,9 @@ TEST_P(OwnMuxRoundTrip, SameStreamsSameStampsAndAKeyFile) {
         if (PictureType(r.video[i].bytes.data(), r.video[i].bytes.size()) != 3) lastRef = i;
     size_t stamped = 0;
     for (size_t i = 0; i < e.video.size(); ++i) {
-        if (i < lastRef || vpts[i] >= 0) EXPECT_EQ(r.video[i].pts, e.video[i].pts + shift) << i;
+        if (i < lastRef || vpts[i] >= 0) {
+            EXPECT_EQ(r.video[i].pts, e.video[i].pts + shift) << i;
+        }
         if (vpts[i] >= 0) {
             EXPECT_EQ(r.video[i].pts, static_cast<uint32_t>(vpts[i] + kShift)) << i;
             ++stamped;
