@@ -284,6 +284,20 @@ void ProgramStreamMux::Pump(int how) {
             }
             videoBlockStart += kBlockTicks;
         }
+        // A node without a time stamp can neither open a block nor wait for
+        // one (the loop would never end): it goes with the block being built.
+        while (!audioQueue.empty() && audioQueue.front()->pts == kNoPts) {
+            MuxNodePtr n = audioQueue.PopFront();
+            ++audioNodes;
+            audioBytes += static_cast<int>(n->size);
+            audio.Append(std::move(n));
+        }
+        while (!videoQueue.empty() && videoQueue.front()->pts == kNoPts) {
+            MuxNodePtr n = videoQueue.PopFront();
+            ++videoNodes;
+            videoBytes += static_cast<int>(n->size);
+            video.Append(std::move(n));
+        }
         QueuesTaken();
 
         if (audioNodes == 0 && videoNodes == 0) {
