@@ -20,7 +20,7 @@ MuxNode::~MuxNode() {
 
 namespace {
 
-MuxNodePtr NewNode(uint32_t nodeType, uint32_t size, uint32_t pts, Trace* trace) {
+MuxNodePtr NewNode(uint32_t nodeType, uint32_t size, uint32_t pts, Trace* trace, NodeFill fill) {
     MuxNodePtr node;
     try {
         node = std::make_unique<MuxNode>();
@@ -33,7 +33,12 @@ MuxNodePtr NewNode(uint32_t nodeType, uint32_t size, uint32_t pts, Trace* trace)
         return nullptr;
     }
     try {
-        node->data = std::make_unique<uint8_t[]>(size_t{size} + kNodeSpare);  // zero-filled
+        if (fill == NodeFill::kZero) {
+            node->data = std::make_unique<uint8_t[]>(size_t{size} + kNodeSpare);
+        } else {
+            node->data = std::make_unique_for_overwrite<uint8_t[]>(size_t{size} + kNodeSpare);
+            std::memset(node->data.get() + size, 0, kNodeSpare);
+        }
     } catch (const std::bad_alloc&) {
         if (trace != nullptr) trace->Print("ERROR: Out of memory getting a new MuxNode buffer!\n");
         return nullptr;
@@ -47,12 +52,12 @@ MuxNodePtr NewNode(uint32_t nodeType, uint32_t size, uint32_t pts, Trace* trace)
 
 }  // namespace
 
-MuxNodePtr NewVideoNode(uint32_t size, uint32_t pts, Trace* trace) {
-    return NewNode(kNodeVideo, size, pts, trace);
+MuxNodePtr NewVideoNode(uint32_t size, uint32_t pts, Trace* trace, NodeFill fill) {
+    return NewNode(kNodeVideo, size, pts, trace, fill);
 }
 
-MuxNodePtr NewAudioNode(uint32_t size, uint32_t pts, Trace* trace) {
-    return NewNode(kNodeAudio, size, pts, trace);
+MuxNodePtr NewAudioNode(uint32_t size, uint32_t pts, Trace* trace, NodeFill fill) {
+    return NewNode(kNodeAudio, size, pts, trace, fill);
 }
 
 MuxQueue::MuxQueue(MuxQueue&& other) noexcept

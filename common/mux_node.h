@@ -37,9 +37,15 @@ struct MuxNode {
 
 using MuxNodePtr = std::unique_ptr<MuxNode>;
 
+// How a new node's payload starts out. Nodes are zero-filled: callers rely
+// on zero bytes they never write (a Series2 picture's last 16, audio
+// padding). A caller that overwrites the whole payload itself may ask for
+// kNone and skip the fill; the spare bytes are zeroed either way.
+enum class NodeFill : uint8_t { kZero, kNone };
+
 // Both return null (after the specified log line) when memory runs out.
-MuxNodePtr NewVideoNode(uint32_t size, uint32_t pts, Trace* trace = nullptr);
-MuxNodePtr NewAudioNode(uint32_t size, uint32_t pts, Trace* trace = nullptr);
+MuxNodePtr NewVideoNode(uint32_t size, uint32_t pts, Trace* trace = nullptr, NodeFill fill = NodeFill::kZero);
+MuxNodePtr NewAudioNode(uint32_t size, uint32_t pts, Trace* trace = nullptr, NodeFill fill = NodeFill::kZero);
 
 // A FIFO of nodes. Keeps a tail so appending is O(1).
 class MuxQueue {

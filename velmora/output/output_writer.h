@@ -15,6 +15,29 @@ namespace velmora {
 
 struct JobContext;
 
+// The time stamps of the last kCapacity audio frames passed on: a ring in
+// arrival order plus an open-addressing count table kept in step with it,
+// so "was this stamp among them?" costs O(1) per frame.
+class RecentStamps {
+public:
+    static constexpr size_t kCapacity = 512;
+
+    bool Contains(uint32_t pts) const;
+    // Remembers `pts`; the oldest stamp leaves once kCapacity are held.
+    void Note(uint32_t pts);
+
+private:
+    static constexpr size_t kSlots = 4 * kCapacity;  // a power of two, at most a quarter full
+    static size_t Home(uint32_t pts) { return (pts * 2654435761u) >> 21 & (kSlots - 1); }
+    void Drop(uint32_t pts);
+
+    std::array<uint32_t, kCapacity> ring_{};
+    size_t count_ = 0;
+    size_t next_ = 0;
+    std::array<uint32_t, kSlots> keys_{};
+    std::array<uint16_t, kSlots> uses_{};  // 0: empty slot
+};
+
 // The text log file; the job's trace copies every line into its stdio
 // stream, which is the only writer of the file.
 class TextFileStream : public FileStream {
@@ -113,8 +136,6 @@ private:
     void AcceptAudio(MuxNodePtr node);
     void PatchHoles(MuxNodePtr node);
     void PassAudio(MuxNodePtr node);  // duplicate check, then the hole patcher
-    bool RecentAudio(uint32_t pts) const;
-    void NoteAudio(uint32_t pts);
     void ReleaseResetHeld(bool matched);
 
     std::string mainName_, secondName_, logName_;
@@ -128,10 +149,7 @@ private:
     size_t resetHeldCount_ = 0;
 
     // Time stamps of the audio frames passed on lately (duplicate check).
-    static constexpr size_t kRecentAudio = 512;
-    std::array<uint32_t, kRecentAudio> recentAudio_{};
-    size_t recentCount_ = 0;
-    size_t recentNext_ = 0;
+    RecentStamps recentAudio_;
 
     // The silent frame for the last header a hole was patched with.
     uint32_t fillHeader_ = 0;

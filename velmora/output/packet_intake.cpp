@@ -107,7 +107,7 @@ void OutputWriter::AppendToHeld(const uint8_t* bytes, uint32_t k) {
         held.size += k;
         return;
     }
-    MuxNodePtr grown = NewVideoNode(held.size + k, held.pts, &ctx.trace);
+    MuxNodePtr grown = NewVideoNode(held.size + k, held.pts, &ctx.trace, NodeFill::kNone);
     if (!grown) return;
     uint8_t* g = grown->data.get();
     std::memcpy(g, held.data.get(), at);
@@ -165,7 +165,7 @@ void OutputWriter::AcceptAudio(MuxNodePtr node) {
             return;
         }
         if (lastAudioIn - pts < kRepeatWindow) {
-            if (RecentAudio(pts)) {
+            if (recentAudio_.Contains(pts)) {
                 ctx.trace.Print("Dropping a repeated audio frame @ %s\n", FormatClockTime(pts).c_str());
                 return;
             }
@@ -227,27 +227,53 @@ void OutputWriter::ReleaseResetHeld(bool matched) {
     if (!matched) audioResetState = shift ? 2 : 0;
 }
 
-bool OutputWriter::RecentAudio(uint32_t pts) const {
-    for (size_t i = 0; i < recentCount_; ++i) {
-        if (recentAudio_[i] == pts) return true;
+bool RecentStamps::Contains(uint32_t pts) const {
+    for (size_t i = Home(pts); uses_[i] != 0; i = (i + 1) & (kSlots - 1)) {
+        if (keys_[i] == pts) return true;
     }
     return false;
 }
 
-void OutputWriter::NoteAudio(uint32_t pts) {
-    recentAudio_[recentNext_] = pts;
-    recentNext_ = (recentNext_ + 1) % kRecentAudio;
-    if (recentCount_ < kRecentAudio) ++recentCount_;
+void RecentStamps::Note(uint32_t pts) {
+    if (count_ == kCapacity) {
+        Drop(ring_[next_]);
+    } else {
+        ++count_;
+    }
+    ring_[next_] = pts;
+    next_ = (next_ + 1) % kCapacity;
+    size_t i = Home(pts);
+    while (uses_[i] != 0 && keys_[i] != pts) i = (i + 1) & (kSlots - 1);
+    keys_[i] = pts;
+    ++uses_[i];
+}
+
+// One use of `pts` (held in the table) ends; an emptied slot is closed by
+// moving later entries of its probe run back, so no lookup stops short.
+void RecentStamps::Drop(uint32_t pts) {
+    size_t i = Home(pts);
+    while (keys_[i] != pts || uses_[i] == 0) i = (i + 1) & (kSlots - 1);
+    if (--uses_[i] != 0) return;
+    for (size_t j = (i + 1) & (kSlots - 1); uses_[j] != 0; j = (j + 1) & (kSlots - 1)) {
+        const size_t home = Home(keys_[j]);
+        // Entry j may fill the hole at i unless its home lies in (i, j].
+        const bool stays = i <= j ? (home > i && home <= j) : (home > i || home <= j);
+        if (stays) continue;
+        keys_[i] = keys_[j];
+        uses_[i] = uses_[j];
+        uses_[j] = 0;
+        i = j;
+    }
 }
 
 void OutputWriter::PassAudio(MuxNodePtr node) {
     // The same frame twice (a repeated record or packet) would put the audio
     // file out of step by one frame.
-    if (RecentAudio(node->pts)) {
+    if (recentAudio_.Contains(node->pts)) {
         ctx.trace.Print("Dropping a repeated audio frame @ %s\n", FormatClockTime(node->pts).c_str());
         return;
     }
-    NoteAudio(node->pts);
+    recentAudio_.Note(node->pts);
     PatchHoles(std::move(node));
 }
 
@@ -301,10 +327,10 @@ void OutputWriter::PatchHoles(MuxNodePtr node) {
                 if (ctx.trace.at(2)) {
                     ctx.trace.Print("AudDIFF: \t Fill PTS %u == %s\n", fillPts, FormatClockTime(fillPts).c_str());
                 }
-                MuxNodePtr fill = NewAudioNode(length, fillPts, &ctx.trace);
+                MuxNodePtr fill = NewAudioNode(length, fillPts, &ctx.trace, NodeFill::kNone);
                 if (!fill) break;
                 std::memcpy(fill->data.get(), fillFrame_.data(), length);
-                NoteAudio(fillPts);
+                recentAudio_.Note(fillPts);
                 SubmitAudio(std::move(fill));
             }
             if (ctx.trace.at(2)) {

@@ -153,12 +153,18 @@ void TyParser::ClosePicture() {
         }
         size_t pes = static_cast<size_t>(p);
         framePTS = GetPesPTS(buf + pes, len - pes, &ctx_.trace);
-        MuxNodePtr node = NewVideoNode(len, framePTS, &ctx_.trace);
+        MuxNodePtr node = NewVideoNode(len, framePTS, &ctx_.trace, NodeFill::kNone);
         if (!node) return;
         // Drop the embedded 16-byte PES header; the node keeps the full
-        // length, so its last 16 bytes stay zero.
-        std::memcpy(node->data.get(), buf, pes);
-        if (len - pes > 16) std::memcpy(node->data.get() + pes, buf + pes + 16, len - pes - 16);
+        // length, so its last 16 bytes are zero.
+        uint8_t* d = node->data.get();
+        std::memcpy(d, buf, pes);
+        size_t written = pes;
+        if (len - pes > 16) {
+            std::memcpy(d + pes, buf + pes + 16, len - pes - 16);
+            written = len - 16;
+        }
+        std::memset(d + written, 0, len - written);
         node->srcOffset = static_cast<uint64_t>(framePos);
         Hand(std::move(node));
         return;
@@ -174,8 +180,8 @@ void TyParser::ClosePicture() {
         }
         if (second >= 0 && third < 0) {
             uint32_t cut = static_cast<uint32_t>(second);
-            MuxNodePtr a = NewVideoNode(cut, framePTS, &ctx_.trace);
-            MuxNodePtr b = NewVideoNode(len - cut, framePTS + 4 * ctx_.frameDuration, &ctx_.trace);
+            MuxNodePtr a = NewVideoNode(cut, framePTS, &ctx_.trace, NodeFill::kNone);
+            MuxNodePtr b = NewVideoNode(len - cut, framePTS + 4 * ctx_.frameDuration, &ctx_.trace, NodeFill::kNone);
             if (a) {
                 std::memcpy(a->data.get(), buf, cut);
                 Hand(std::move(a));
@@ -187,7 +193,7 @@ void TyParser::ClosePicture() {
             return;
         }
     }
-    MuxNodePtr node = NewVideoNode(len, framePTS, &ctx_.trace);
+    MuxNodePtr node = NewVideoNode(len, framePTS, &ctx_.trace, NodeFill::kNone);
     if (!node) return;
     std::memcpy(node->data.get(), buf, len);
     node->srcOffset = static_cast<uint64_t>(framePos);
@@ -326,7 +332,7 @@ void TyParser::CompleteAudio() {
             ctx_.trace.Level(1, "Dumping a 'too early' audio packet.\n");
             return;
         }
-        MuxNodePtr node = NewAudioNode(pendingSize - h, pts, &ctx_.trace);
+        MuxNodePtr node = NewAudioNode(pendingSize - h, pts, &ctx_.trace, NodeFill::kNone);
         if (!node) return;
         std::memcpy(node->data.get(), pend + h, pendingSize - h);
         firstAudPTS = pts;
@@ -334,7 +340,7 @@ void TyParser::CompleteAudio() {
         audioStarted = 1;
         return;
     }
-    MuxNodePtr node = NewAudioNode(pendingSize - h, pts, &ctx_.trace);
+    MuxNodePtr node = NewAudioNode(pendingSize - h, pts, &ctx_.trace, NodeFill::kNone);
     if (!node) return;
     std::memcpy(node->data.get(), pend + h, pendingSize - h);
     if (pendingKind == kCodingAc3 && heldAudio &&

@@ -1,0 +1,82 @@
+// Nodes whose payload the caller writes itself skip the zero fill; the
+// bytes the parser does not write (spare bytes, a Series2 picture's last
+// 16) must still read zero.
+#include "tests/ty/parser_fixture.h"
+
+namespace velmora::test {
+namespace {
+
+bool SpareIsZero(const MuxNode& n) {
+    for (uint32_t i = n.size; i < n.alloc; ++i)
+        if (n.data[i] != 0) return false;
+    return true;
+}
+
+TEST(NodeFill, UnfilledNodesStillHaveZeroSpareBytes) {
+    for (uint32_t size : {0u, 1u, 100u, 5000u, 70000u}) {
+        for (int round = 0; round < 4; ++round) {
+            // Freed memory comes back dirty: fill a buffer, free it, ask again.
+            {
+                MuxNodePtr dirty = NewVideoNode(size, 0);
+                ASSERT_TRUE(dirty);
+                std::memset(dirty->data.get(), 0xA5, dirty->alloc);
+            }
+            MuxNodePtr v = NewVideoNode(size, 7, nullptr, NodeFill::kNone);
+            MuxNodePtr a = NewAudioNode(size, 9, nullptr, NodeFill::kNone);
+            ASSERT_TRUE(v && a);
+            EXPECT_EQ(v->type, kNodeVideo);
+            EXPECT_EQ(a->type, kNodeAudio);
+            EXPECT_EQ(v->size, size);
+            EXPECT_EQ(v->alloc, size + kNodeSpare);
+            EXPECT_EQ(a->pts, 9u);
+            EXPECT_TRUE(SpareIsZero(*v)) << size;
+            EXPECT_TRUE(SpareIsZero(*a)) << size;
+        }
+    }
+}
+
+class Series2Tail : public ParserTest, public ::testing::WithParamInterface<size_t> {};
+
+// Pictures with little or nothing behind their PES header: everything after
+// the bytes in front of the header and the tail reads zero, up to the full length.
+TEST_P(Series2Tail, PictureEndsInSixteenZeroBytes) {
+    const size_t tail = GetParam();
+    parser.tivoType = 2;
+    Bytes before = Cat({SeqGop(), Picture(1, 40, 0x11)});
+    ChunkBuilder c;
+    c.Add(kVideo, 7, Cat({before, Pes16(0xE0, 5000), Bytes(tail, 0x77)}));
+    c.Add(kVideo, 10, Cat({Pes16(0xE0, 8003), Picture(2)}));
+    ASSERT_EQ(Parse(c.Build()), 0);
+    auto v = writer.Of(kNodeVideo);
+    ASSERT_EQ(v.size(), 1u);
+    EXPECT_EQ(Payload(v[0]), Cat({before, Bytes(tail, 0x77), Bytes(16, 0)}));
+    EXPECT_TRUE(SpareIsZero(*v[0]));
+}
+
+INSTANTIATE_TEST_SUITE_P(Tails, Series2Tail, ::testing::Values(0u, 1u, 15u, 16u, 17u, 3000u));
+
+class FamilyNodes : public ParserTest, public ::testing::WithParamInterface<int32_t> {};
+
+TEST_P(FamilyNodes, PicturesEndInZeroSpareBytes) {
+    const int32_t family = GetParam();
+    parser.tivoType = family;
+    ChunkBuilder c;
+    Bytes first = Cat({SeqGop(), Picture(1, 300, 0x11)});
+    if (family == 2) {
+        c.Add(kVideo, 7, Cat({Pes16(0xE0, 1000), first})).Add(kVideo, 10, Cat({Pes16(0xE0, 4003), Picture(2)}));
+        c.Add(kVideo, 11, Cat({Pes16(0xE0, 7006), Picture(3)}));
+    } else {
+        // Standalone splits the two pictures under one header.
+        c.Add(kVideo, 7, first).Add(kVideo, 6, Pes16(0xE0, 1000)).Add(kVideo, 2, Picture(3, 200, 0x33));
+        c.Add(kVideo, 7, first).Add(kVideo, 6, Pes16(0xE0, 4003));
+    }
+    ASSERT_EQ(Parse(c.Build()), 0);
+    auto v = writer.Of(kNodeVideo);
+    ASSERT_EQ(v.size(), family == 1 ? 1u : 2u);
+    for (const MuxNode* n : v) EXPECT_TRUE(SpareIsZero(*n));
+}
+
+INSTANTIATE_TEST_SUITE_P(Families, FamilyNodes, ::testing::Values(0, 1, 2));
+
+}  // namespace
+}  // namespace velmora::test
