@@ -13,13 +13,20 @@
 
 namespace {
 
-// Set by SIGINT/SIGTERM; the watcher turns it into a Stop request so every
-// running file still closes its outputs.
-volatile sig_atomic_t gStopSignal = 0;
+// Set by SIGINT/SIGTERM; the watcher thread turns it into a Stop request so
+// every running file still closes its outputs. An atomic, not a volatile
+// flag: another thread reads it. Lock-free, so the handler may store it.
+std::atomic<int> gStopSignal{0};
+static_assert(std::atomic<int>::is_always_lock_free);
 
-void OnStopSignal(int sig) {
-    gStopSignal = 1;
-    signal(sig, SIG_DFL);  // a second signal ends the process at once
+void OnStopSignal(int) { gStopSignal.store(1); }
+
+void CatchStopSignal(int sig) {
+    struct sigaction sa {};
+    sa.sa_handler = OnStopSignal;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = SA_RESETHAND;  // a second signal ends the process at once
+    sigaction(sig, &sa, nullptr);
 }
 
 uint64_t FileSize(const std::string& name) {
@@ -57,12 +64,12 @@ int main(int argc, char** argv) {
     Console console(cmd.parallel > 1 && job.fileList.size() > 1, sizes);
     JobRunner runner(job);
 
-    signal(SIGINT, OnStopSignal);
-    signal(SIGTERM, OnStopSignal);
+    CatchStopSignal(SIGINT);
+    CatchStopSignal(SIGTERM);
     std::atomic<bool> finished{false};
     std::thread watcher([&] {
         while (!finished.load()) {
-            if (gStopSignal != 0) {
+            if (gStopSignal.load() != 0) {
                 runner.Stop();
                 return;
             }
