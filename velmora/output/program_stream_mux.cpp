@@ -225,9 +225,11 @@ void ProgramStreamMux::WriteBlock(MuxQueue& video, MuxQueue& audio) {
     pendingAudioBytes = static_cast<int>(audioPack.size);
     ctx.trace.Level(1, "MUX: Calculated fullSize = %d\n", static_cast<int>(fullSize));
     const uint64_t blockStart = scr;
+    // A block that completes no pack still reports its rate (0); the packs
+    // it leaves open are stamped with the rate of the block that writes them.
+    muxRate = static_cast<uint32_t>(std::min<uint64_t>((fullSize + 25) / 50, (1u << 22) - 1));
+    ctx.trace.Level(1, "MUX: muxRate == %d\n", static_cast<int>(muxRate));
     if (fullSize > 0) {
-        muxRate = static_cast<uint32_t>(std::min<uint64_t>((fullSize + 25) / 50, (1u << 22) - 1));
-        ctx.trace.Level(1, "MUX: muxRate == %d\n", static_cast<int>(muxRate));
         StampStoredPacks(packSize * kClockPerSecond / fullSize);
         WriteStoredPacks();
     }
