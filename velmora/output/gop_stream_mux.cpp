@@ -30,7 +30,9 @@ bool Due(uint64_t now, uint32_t dts) { return !Before(static_cast<uint32_t>(now)
 }  // namespace
 
 GopStreamMux::GopStreamMux(JobContext& context, bool vobPacking, uint32_t size)
-    : ProgramStreamMux(context, vobPacking, size) {}
+    : ProgramStreamMux(context, vobPacking, size) {
+    sizingTraces_ = false;
+}
 
 GopStreamMux::~GopStreamMux() = default;
 
@@ -82,8 +84,9 @@ void GopStreamMux::WriteGroup(MuxQueue& video, MuxQueue& audio) {
                                                 FormatClockTime(video.front()->kind) + ")";
             const uint32_t ad = NextAudioDts(audio);
             std::string a = ad == kNoPts ? std::string() : FormatClockTime(ad) + " (" + FormatClockTime(ad) + ")";
-            ctx.trace.Level(2, "%24s %16s %24s\n", v.c_str(), FormatClockTime(static_cast<uint32_t>(now)).c_str(),
-                            a.c_str());
+            // The system clock of the round, not the lead-shifted time units are compared with.
+            const uint32_t clock = static_cast<uint32_t>(now - kLead);
+            ctx.trace.Level(2, "%24s %16s %24s\n", v.c_str(), FormatClockTime(clock).c_str(), a.c_str());
         }
         if (!video.empty() && Due(now, video.front()->kind)) {
             MuxNodePtr pic = video.PopFront();
@@ -104,7 +107,9 @@ void GopStreamMux::WriteGroup(MuxQueue& video, MuxQueue& audio) {
         const uint64_t target = now + wait - kLead;  // the clock (ticks) the unit needs
         const uint64_t wantBytes = target * 14;       // clock ticks = bytePos / 14
         uint64_t slots = 1;
-        if (wantBytes > bytePos) slots = std::max<uint64_t>(1, (wantBytes - bytePos + packSize - 1) / packSize);
+        // At verbose 2 every round is logged, so the slots go one by one there.
+        if (wantBytes > bytePos && !TraceAt(&ctx.trace, 2))
+            slots = std::max<uint64_t>(1, (wantBytes - bytePos + packSize - 1) / packSize);
         bytePos += slots * packSize;
     }
     WriteStoredPacks();

@@ -193,19 +193,25 @@ void ProgramStreamMux::PackPicture(const MuxNode& pic, bool startPes, uint32_t p
                 return;
             }
         } else {
+            const bool sizing = vob && sizingTraces_ && TraceAt(&ctx.trace, 3);
             if (total < space - kOnePesPadBand) {
                 append(remaining);
+                if (sizing)
+                    ctx.trace.Level(3, "VOB: SMALL: PASS1: We have only a really small amount left. Just cache the data!\n");
                 if (TraceAt(&ctx.trace, 3))
                     ctx.trace.Level(3, "MUX: SMALL: We have only a really small amount left. Just cache the data!\n");
                 return;
             }
             if (total == space - kOnePesPadBand) {
                 append(remaining);
+                if (sizing) ctx.trace.Level(3, "VOB: SMALL: CLOSE: == -10!\n");
                 ctx.trace.Level(3, "MUX: CLOSE: == -10\n");
                 EmitVideoPack();
                 return;
             }
             if (total < space) {
+                if (sizing)
+                    ctx.trace.Level(3, "VOB: SMALL: CLOSE: > -10 < Max -> Pad == %d\n", static_cast<int>(space - total));
                 ctx.trace.Level(3, "MUX: CLOSE: > -10 < Max -> Pad == %d\n", static_cast<int>(space - total));
                 AddStuffing(videoPack, space - total);
                 append(remaining);
@@ -214,6 +220,8 @@ void ProgramStreamMux::PackPicture(const MuxNode& pic, bool startPes, uint32_t p
             }
         }
         // More than the pack holds: fill it and go on in a fresh pack.
+        if (rules == VideoRules::kOnePes && vob && sizingTraces_)
+            ctx.trace.Level(3, "VOB: SMALL: We are in the 'way too much' pump stage!\n");
         ctx.trace.Level(2, "MUX: PUMP: We have 'way to much' left. Just save it and loop!\n");
         if (TraceAt(&ctx.trace, 3)) {
             ctx.trace.Level(3, "buffer->type = 0x%X\n", pic.type);

@@ -109,6 +109,11 @@ protected:
     // when the block is complete; until then they carry the current clock.
     virtual uint64_t TakePackClock() { return scr; }
 
+    // The block variant sizes each block by packing it, so its VOB packing
+    // traces tell each decision as sizing and as writing; the GOP variant
+    // has no sizing.
+    bool sizingTraces_ = true;
+
     // Writes one picture whose pts (and dts) are stream times already.
     void PackPicture(const MuxNode& pic, bool startPes, uint32_t pts, uint32_t dts, VideoRules rules);
     // One audio turn: frames from `frames` until one audio pack has been
