@@ -5,6 +5,7 @@
 #   VELMORA_BENCH_DATA   where the recordings are kept (default BUILD_DIR/bench-data)
 #   VELMORA_BENCH_SIZES  recording sizes in MiB, run one after another (default "1024";
 #                        "1024 4096" shows that peak memory does not grow with the input)
+#   VELMORA_BENCH_RUNS   runs of each command; the median is shown (default 5)
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$here/build-bench}
@@ -16,20 +17,7 @@ mkdir -p "$data"
 work=$(mktemp -d "$data/run.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 
-# run NAME CMD...: wall seconds, CPU seconds (user + system) and peak RSS (KiB).
-rows=()
-run() {
-  local name=$1; shift
-  local t="$work/time.txt"
-  rm -rf "$work/o"; mkdir -p "$work/o"
-  if /usr/bin/time -f "%e %U %S %M" -o "$t" "$@" >"$work/out.txt" 2>&1; then
-    read -r secs user sys rss <"$t"
-    rows+=("$name $secs $(awk -v u="$user" -v s="$sys" 'BEGIN { print u + s }') $rss")
-  else
-    rows+=("$name failed - -")
-    tail -3 "$work/out.txt" >&2
-  fi
-}
+source "$here/bench/timing.sh"
 
 for mb in ${VELMORA_BENCH_SIZES:-1024}; do
   rec=$data/mux-${mb}m.ty
@@ -40,13 +28,14 @@ for mb in ${VELMORA_BENCH_SIZES:-1024}; do
   fi
   bytes=$(stat -L -c %s "$rec")
   cat "$rec" >/dev/null  # warm the page cache so every command reads the same way
-  rows=()
-  run "velmora-cli-mux" "$cli" mux -o "$work/o" "$rec"
-  run "velmora-cli-vob" "$cli" vob -o "$work/o" "$rec"
-  run "ffmpeg-copy-vob" ffmpeg -nostdin -v error -y -i "$rec" -c copy -f vob "$work/o/copy.vob"
-  run "cp" cp "$rec" "$work/o/copy.ty"
+  timing_init "$work"
+  timing_add "velmora-cli-mux" "$cli" mux -o @OUT@ "$rec"
+  timing_add "velmora-cli-vob" "$cli" vob -o @OUT@ "$rec"
+  timing_add "ffmpeg-copy-vob" ffmpeg -nostdin -v error -y -i "$rec" -c copy -f vob @OUT@/copy.vob
+  timing_add "cp" cp "$rec" @OUT@/copy.ty
+  timing_run
 
-  printf "\ninput: %s (%.1f MB)\n" "$rec" "$(awk -v b="$bytes" 'BEGIN { print b / 1048576 }')"
+  printf "\ninput: %s (%.1f MB), median of %d runs\n" "$rec" "$(awk -v b="$bytes" 'BEGIN { print b / 1048576 }')" "$bench_runs"
   printf "%-18s %8s %8s %9s %10s %9s %10s %10s\n" "command" "seconds" "MB/s" "CPU s" "CPU s/GB" "RSS (MB)" "wall/cp" "CPU/ffmpeg"
   cpsecs=1; ffcpu=1
   for r in "${rows[@]}"; do

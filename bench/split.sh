@@ -4,6 +4,7 @@
 # same file, in one run with a warm page cache.
 #   VELMORA_BENCH_DATA  where the recording is kept (default BUILD_DIR/bench-data)
 #   VELMORA_BENCH_MB    size of the recording in MiB (default 1024)
+#   VELMORA_BENCH_RUNS  runs of each command; the median is shown (default 5)
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$here/build-bench}
@@ -24,26 +25,14 @@ work=$(mktemp -d "$data/run.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 cat "$rec" >/dev/null  # warm the page cache so every run reads the same way
 
-# run NAME CMD...: wall seconds, CPU seconds (user + system) and peak RSS (KiB).
-rows=()
-run() {
-  local name=$1; shift
-  local t="$work/time.txt"
-  if /usr/bin/time -f "%e %U %S %M" -o "$t" "$@" >"$work/out.txt" 2>&1; then
-    read -r secs user sys rss <"$t"
-    rows+=("$name $secs $(awk -v u="$user" -v s="$sys" 'BEGIN { print u + s }') $rss")
-  else
-    rows+=("$name failed - -")
-    tail -3 "$work/out.txt" >&2
-  fi
-  rm -rf "$work"/o; mkdir -p "$work/o"
-}
-mkdir -p "$work/o"
-run "velmora-cli-split" "$cli" split -o "$work/o" "$rec"
-run "cp" cp "$rec" "$work/o/copy.ty"
-run "ffmpeg-copy-vob" ffmpeg -nostdin -v error -y -i "$rec" -c copy -f vob "$work/o/copy.vob"
+source "$here/bench/timing.sh"
+timing_init "$work"
+timing_add "velmora-cli-split" "$cli" split -o @OUT@ "$rec"
+timing_add "cp" cp "$rec" @OUT@/copy.ty
+timing_add "ffmpeg-copy-vob" ffmpeg -nostdin -v error -y -i "$rec" -c copy -f vob @OUT@/copy.vob
+timing_run
 
-printf "input: %s (%.1f MB)\n" "$rec" "$(awk -v b="$bytes" 'BEGIN { print b / 1048576 }')"
+printf "input: %s (%.1f MB), median of %d runs\n" "$rec" "$(awk -v b="$bytes" 'BEGIN { print b / 1048576 }')" "$bench_runs"
 printf "%-20s %9s %10s %9s %10s %14s %12s\n" "command" "seconds" "MB/s" "CPU s" "CPU s/GB" "peak RSS (MB)" "time vs cp"
 cpsecs=1
 for r in "${rows[@]}"; do

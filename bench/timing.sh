@@ -1,0 +1,54 @@
+# Sourced by the bench scripts: timing of whole commands with /usr/bin/time.
+# Every command runs VELMORA_BENCH_RUNS times (default 5), in rounds that
+# take each command once, so a change in the machine's load hits all of
+# them alike; a command's row is its median wall and CPU time and its
+# largest peak RSS. One run of a job that takes half a second moves by 10-20%
+# on a busy machine; the median of five is steady to a few percent.
+#   timing_init WORKDIR         where outputs and time files go
+#   timing_add NAME CMD...      registers a command ("@OUT@" in it is its output directory)
+#   timing_run                  runs the rounds; rows[] then holds "NAME SECS CPU RSS_KIB"
+bench_runs=${VELMORA_BENCH_RUNS:-5}
+timing_names=()
+timing_cmds=()
+
+timing_init() { timing_work=$1; rows=(); timing_names=(); timing_cmds=(); }
+
+timing_add() {
+  local name=$1; shift
+  timing_names+=("$name")
+  local quoted
+  printf -v quoted '%q ' "$@"
+  timing_cmds+=("$quoted")
+}
+
+timing_run() {
+  local i r name out qout qtime
+  for ((r = 1; r <= bench_runs; r++)); do
+    for i in "${!timing_names[@]}"; do
+      name=${timing_names[$i]}
+      out=$timing_work/o
+      rm -rf "$out"; mkdir -p "$out"
+      printf -v qout '%q' "$out"
+      printf -v qtime '%q' "$timing_work/time.txt"
+      if eval "/usr/bin/time -f '%e %U %S %M' -o $qtime ${timing_cmds[$i]//@OUT@/$qout}" \
+          >"$timing_work/out.txt" 2>&1; then
+        read -r secs user sys rss <"$timing_work/time.txt"
+        echo "$secs $(awk -v u="$user" -v s="$sys" 'BEGIN { print u + s }') $rss" >>"$timing_work/$name.runs"
+      else
+        echo "failed" >>"$timing_work/$name.runs"
+        tail -3 "$timing_work/out.txt" >&2
+      fi
+    done
+  done
+  rm -rf "$timing_work/o"
+  for name in "${timing_names[@]}"; do
+    if grep -q failed "$timing_work/$name.runs"; then
+      rows+=("$name failed - -")
+      continue
+    fi
+    rows+=("$name $(sort -n -k1 "$timing_work/$name.runs" | awk '{ w[NR] = $1 } END { print w[int((NR + 1) / 2)] }') \
+$(sort -n -k2 "$timing_work/$name.runs" | awk '{ c[NR] = $2 } END { print c[int((NR + 1) / 2)] }') \
+$(sort -n -k3 "$timing_work/$name.runs" | tail -1 | awk '{ print $3 }')")
+    rm -f "$timing_work/$name.runs"
+  done
+}
