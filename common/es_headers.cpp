@@ -13,6 +13,23 @@ uint32_t AssemblePts(uint32_t hi3, uint32_t mid15, uint32_t lo15) {
     return (hi3 << 30) | (mid15 << 15) | lo15;
 }
 
+// The 33-bit time stamp field: 4 bits skipped, then 3, 15 and 15 bits, each
+// followed by a marker bit.
+struct PtsParts {
+    uint32_t hi = 0, mid = 0, lo = 0;
+    uint32_t value() const { return AssemblePts(hi, mid, lo); }
+};
+PtsParts ReadPtsField(BitReader& br) {
+    PtsParts p;
+    br.Skip(4);
+    p.hi = br.ReadBits(3);
+    br.Skip(1);
+    p.mid = br.ReadBits(15);
+    br.Skip(1);
+    p.lo = br.ReadBits(15);
+    return p;
+}
+
 constexpr int kLayerIIBitRates[16] = {0, 32, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 384, 0};
 constexpr int kLayerIISampleRates[4] = {44100, 48000, 32000, 0};
 
@@ -58,14 +75,10 @@ uint32_t GetPesPTS(const uint8_t* buf, size_t len, Trace* trace) {
     uint32_t ptsDtsFlags = br.ReadBits(2);
     br.Skip(6 + 8);
     if (ptsDtsFlags != 2 && ptsDtsFlags != 3) return 0;
-    br.Skip(4);
-    uint32_t hi = br.ReadBits(3);
-    br.Skip(1);
-    uint32_t mid = br.ReadBits(15);
-    br.Skip(1);
-    uint32_t lo = br.ReadBits(15);
+    const PtsParts parts = ReadPtsField(br);
     if (br.overrun()) return 0;
-    uint32_t pts = AssemblePts(hi, mid, lo);
+    const uint32_t hi = parts.hi, mid = parts.mid, lo = parts.lo;
+    const uint32_t pts = parts.value();
     if (TraceAt(trace, 3)) {
         trace->Level(3, "\tPTS [32..30] =\t\t\t0x%4X (%d)\n", hi, static_cast<int>(hi));
         trace->Level(3, "\tPTS [29..15] =\t\t\t0x%4X (%d)\n", mid, static_cast<int>(mid));
@@ -80,14 +93,10 @@ uint32_t GetPesPTS(const uint8_t* buf, size_t len, Trace* trace) {
 
 uint32_t GetShortPTS(const uint8_t* buf, size_t len, Trace* trace) {
     BitReader br(buf, len, 6);
-    br.Skip(4);
-    uint32_t hi = br.ReadBits(3);
-    br.Skip(1);
-    uint32_t mid = br.ReadBits(15);
-    br.Skip(1);
-    uint32_t lo = br.ReadBits(15);
+    const PtsParts parts = ReadPtsField(br);
     if (br.overrun()) return 0;
-    uint32_t pts = AssemblePts(hi, mid, lo);
+    const uint32_t hi = parts.hi, mid = parts.mid, lo = parts.lo;
+    const uint32_t pts = parts.value();
     if (TraceAt(trace, 3)) {
         trace->Level(3, "[%d - %x : ", static_cast<int>(buf[6]), hi);
         trace->Level(3, "%x : ", mid);
