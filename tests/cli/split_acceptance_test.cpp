@@ -91,15 +91,9 @@ class SplitFormats : public ::testing::TestWithParam<FormatCase> {};
 TEST_P(SplitFormats, OutputsAndAnalysisMatchTheManifest) {
     const FormatCase& c = GetParam();
     ScratchDir dir;
-    tg::GenOptions o;
-    o.family = c.family;
-    o.audio = c.audio;
-    o.rate = c.rate;
-    o.seconds = 8;
     Recording rec;
     fs::path input = dir / "show.ty";
-    std::string err = MakeRecording(o, input, rec);
-    ASSERT_EQ(err, "");
+    ASSERT_EQ(GenerateRecording({c.family, c.audio, c.rate, 8}, input, rec), "");
     SplitRun run = Split(input, {});
     CheckSplit(rec, {}, run, dir / "show.ty");
 
@@ -154,18 +148,9 @@ class SplitFaults : public ::testing::TestWithParam<FaultCase> {};
 TEST_P(SplitFaults, HandledAndVisible) {
     const FaultCase& c = GetParam();
     ScratchDir dir;
-    tg::GenOptions o;
-    o.family = c.family;
-    o.audio = c.audio;
-    o.rate = c.rate;
-    o.seconds = 8;
-    tg::FaultRequest f;
-    std::string err;
-    ASSERT_TRUE(tg::ParseFault(c.fault, f, &err)) << err;
-    o.faults.push_back(f);
     Recording rec;
     fs::path input = dir / "show.ty";
-    ASSERT_EQ(MakeRecording(o, input, rec), "");
+    ASSERT_EQ(GenerateRecording({c.family, c.audio, c.rate, 8, {c.fault}}, input, rec), "");
     ASSERT_FALSE(rec.m.faults.empty()) << "the recording carries no fault";
     SplitRun run = Split(input, {}, "", c.verbose);
     CheckSplit(rec, {}, run, dir / "show.ty");
