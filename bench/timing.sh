@@ -28,6 +28,9 @@ timing_run() {
       name=${timing_names[$i]}
       out=$timing_work/o
       rm -rf "$out"; mkdir -p "$out"
+      # Each command starts with no dirty pages of the one before still
+      # being written back, which would otherwise slow whichever runs next.
+      sync
       printf -v qout '%q' "$out"
       printf -v qtime '%q' "$timing_work/time.txt"
       if eval "/usr/bin/time -f '%e %U %S %M' -o $qtime ${timing_cmds[$i]//@OUT@/$qout}" \

@@ -4,7 +4,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
+#include <mutex>
 #include <thread>
 
 #include "velmora/cli/cli_options.h"
@@ -66,14 +68,20 @@ int main(int argc, char** argv) {
 
     CatchStopSignal(SIGINT);
     CatchStopSignal(SIGTERM);
-    std::atomic<bool> finished{false};
+    // The watcher looks at the signal flag every 50 ms (a handler cannot
+    // notify a condition variable) but is woken at once when the run ends,
+    // so a finished job never waits out a poll interval.
+    std::mutex watchMutex;
+    std::condition_variable watchWake;
+    bool finished = false;
     std::thread watcher([&] {
-        while (!finished.load()) {
+        std::unique_lock<std::mutex> lock(watchMutex);
+        while (!finished) {
             if (gStopSignal.load() != 0) {
                 runner.Stop();
                 return;
             }
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            watchWake.wait_for(lock, std::chrono::milliseconds(50));
         }
     });
 
@@ -84,7 +92,11 @@ int main(int argc, char** argv) {
             ok[i] = good ? 1 : 0;
             console.ItemDone(i);
         });
-    finished = true;
+    {
+        std::lock_guard<std::mutex> lock(watchMutex);
+        finished = true;
+    }
+    watchWake.notify_one();
     watcher.join();
     console.Finish();
 
