@@ -106,21 +106,22 @@ uint32_t GetShortPTS(const uint8_t* buf, size_t len, Trace* trace) {
 }
 
 int LayerIIRates(const uint8_t* buf, size_t len, int& bitRate, int& sampleRate, Trace* trace) {
-    BitReader br(buf, len);
-    uint32_t sync = br.ReadBits(12);
-    uint32_t id = br.ReadBits(1);
-    uint32_t layer = br.ReadBits(2);
-    uint32_t protection = br.ReadBits(1);
-    uint32_t rateIndex = br.ReadBits(4);
-    uint32_t sampleIndex = br.ReadBits(2);
-    uint32_t padding = br.ReadBits(1);
-    uint32_t privateBit = br.ReadBits(1);
-    uint32_t mode = br.ReadBits(2);
-    uint32_t modeExt = br.ReadBits(2);
-    uint32_t copyright = br.ReadBits(1);
-    uint32_t original = br.ReadBits(1);
-    uint32_t emphasis = br.ReadBits(2);
-    if (br.overrun()) return 0;
+    // The header is exactly the first 32 bits; read once per audio frame, twice.
+    if (buf == nullptr || len < 4) return 0;
+    const uint32_t w = uint32_t{buf[0]} << 24 | uint32_t{buf[1]} << 16 | uint32_t{buf[2]} << 8 | buf[3];
+    const uint32_t sync = w >> 20;
+    const uint32_t id = (w >> 19) & 1;
+    const uint32_t layer = (w >> 17) & 3;
+    const uint32_t protection = (w >> 16) & 1;
+    const uint32_t rateIndex = (w >> 12) & 15;
+    const uint32_t sampleIndex = (w >> 10) & 3;
+    const uint32_t padding = (w >> 9) & 1;
+    const uint32_t privateBit = (w >> 8) & 1;
+    const uint32_t mode = (w >> 6) & 3;
+    const uint32_t modeExt = (w >> 4) & 3;
+    const uint32_t copyright = (w >> 3) & 1;
+    const uint32_t original = (w >> 2) & 1;
+    const uint32_t emphasis = w & 3;
     bitRate = kLayerIIBitRates[rateIndex];
     sampleRate = kLayerIISampleRates[sampleIndex];
     int length = 0;

@@ -33,10 +33,11 @@ MuxNodePtr NewNode(uint32_t nodeType, uint32_t size, uint32_t pts, Trace* trace,
         return nullptr;
     }
     try {
+        node->data = AllocatePayload(size_t{size} + kNodeSpare);
+        // Recycled buffers hold old bytes: clear what the caller relies on.
         if (fill == NodeFill::kZero) {
-            node->data = std::make_unique<uint8_t[]>(size_t{size} + kNodeSpare);
+            std::memset(node->data.get(), 0, size_t{size} + kNodeSpare);
         } else {
-            node->data = std::make_unique_for_overwrite<uint8_t[]>(size_t{size} + kNodeSpare);
             std::memset(node->data.get() + size, 0, kNodeSpare);
         }
     } catch (const std::bad_alloc&) {
@@ -61,12 +62,15 @@ MuxNodePtr NewAudioNode(uint32_t size, uint32_t pts, Trace* trace, NodeFill fill
 }
 
 MuxQueue::MuxQueue(MuxQueue&& other) noexcept
-    : head_(std::move(other.head_)), tail_(std::exchange(other.tail_, nullptr)) {}
+    : head_(std::move(other.head_)),
+      tail_(std::exchange(other.tail_, nullptr)),
+      realigned_(std::exchange(other.realigned_, nullptr)) {}
 
 MuxQueue& MuxQueue::operator=(MuxQueue&& other) noexcept {
     if (this != &other) {
         head_ = std::move(other.head_);
         tail_ = std::exchange(other.tail_, nullptr);
+        realigned_ = std::exchange(other.realigned_, nullptr);
     }
     return *this;
 }
@@ -88,12 +92,14 @@ MuxNodePtr MuxQueue::PopFront() {
     MuxNodePtr node = std::move(head_);
     head_ = std::move(node->next);
     if (!head_) tail_ = nullptr;
+    if (node.get() == realigned_) realigned_ = nullptr;
     return node;
 }
 
 void MuxQueue::FreeList() {
     head_.reset();
     tail_ = nullptr;
+    realigned_ = nullptr;
 }
 
 size_t MuxQueue::Count() const {
@@ -118,7 +124,12 @@ int FindAudioSync(const MuxNode& node) {
 
 void RealignAudio(MuxQueue& queue, Trace* trace) {
     bool moved = false;
-    for (MuxNode* node = queue.front(); node != nullptr && node->next; node = node->next.get()) {
+    // A pair once realigned stays so (its second node then starts on a sync
+    // or can take nothing), so only pairs added since the last call are
+    // looked at; a level-3 trace still lists every pair.
+    MuxNode* start = queue.realigned_ != nullptr && !TraceAt(trace, 3) ? queue.realigned_ : queue.front();
+    queue.realigned_ = queue.back();
+    for (MuxNode* node = start; node != nullptr && node->next; node = node->next.get()) {
         MuxNode& succ = *node->next;
         if (TraceAt(trace, 3)) trace->Level(3, "Next: size == %d\n", static_cast<int>(succ.size));
         int skip = FindAudioSync(succ);

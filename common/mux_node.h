@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <memory>
 
+#include "common/payload_pool.h"
+
 namespace velmora {
 
 class Trace;
@@ -26,13 +28,17 @@ struct MuxNode {
     uint32_t kind = 0;    // audio coding of a pack buffer, or the DTS in the GOP multiplexer
     uint32_t mark = 0;    // first picture after a cut join
     uint64_t srcOffset = kNoOffset;  // chunk offset in the source ty file
-    std::unique_ptr<uint8_t[]> data;
+    PayloadPtr data;  // alloc bytes at least, recycled through the payload pool
     std::unique_ptr<MuxNode> next;
 
     MuxNode() = default;
     MuxNode(const MuxNode&) = delete;
     MuxNode& operator=(const MuxNode&) = delete;
     ~MuxNode();  // frees a chain iteratively, so long queues cannot overflow the stack
+
+    // Nodes come and go by the thousand per second: they share the payload pool.
+    static void* operator new(size_t bytes) { return AllocatePooledBlock(bytes); }
+    static void operator delete(void* p, size_t bytes) noexcept { FreePooledBlock(p, bytes); }
 };
 
 using MuxNodePtr = std::unique_ptr<MuxNode>;
@@ -67,8 +73,12 @@ public:
     size_t Count() const;
 
 private:
+    friend void RealignAudio(MuxQueue& queue, Trace* trace);
+
     MuxNodePtr head_;
     MuxNode* tail_ = nullptr;
+    // The tail when RealignAudio last ran: every pair before it is done.
+    MuxNode* realigned_ = nullptr;
 };
 
 // Empties a held-node slot.

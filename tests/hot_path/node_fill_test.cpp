@@ -1,6 +1,8 @@
 // Nodes whose payload the caller writes itself skip the zero fill; the
 // bytes the parser does not write (spare bytes, a Series2 picture's last
 // 16) must still read zero.
+#include <thread>
+
 #include "tests/ty/parser_fixture.h"
 
 namespace velmora::test {
@@ -33,6 +35,47 @@ TEST(NodeFill, UnfilledNodesStillHaveZeroSpareBytes) {
             EXPECT_TRUE(SpareIsZero(*a)) << size;
         }
     }
+}
+
+// Buffers come back from the pool with the bytes of their last use: a
+// node asked for zero-filled must still be zero throughout.
+TEST(NodeFill, ZeroFilledNodesAreZeroWhenTheirBufferIsReused) {
+    for (uint32_t size : {1u, 576u, 5000u, 70000u, 900000u}) {
+        uint8_t* used = nullptr;
+        {
+            MuxNodePtr dirty = NewVideoNode(size, 0, nullptr, NodeFill::kNone);
+            ASSERT_TRUE(dirty);
+            std::memset(dirty->data.get(), 0xA5, dirty->alloc);
+            used = dirty->data.get();
+        }
+        MuxNodePtr again = NewAudioNode(size, 0);
+        ASSERT_TRUE(again);
+        EXPECT_EQ(again->data.get(), used) << "the freed buffer is handed out again";
+        bool zero = true;
+        for (uint32_t i = 0; i < again->alloc; ++i) zero = zero && again->data[i] == 0;
+        EXPECT_TRUE(zero) << size;
+    }
+}
+
+// The pool keeps a bounded amount idle, and buffers may be freed on a
+// thread other than the one that made them, also after it has ended.
+TEST(PayloadPool, IdleBytesAreBoundedAndBuffersMayChangeThreads) {
+    std::vector<MuxNodePtr> many;
+    for (int i = 0; i < 64; ++i) many.push_back(NewVideoNode(1u << 20, 0));
+    for (auto& n : many) ASSERT_TRUE(n);
+    many.clear();
+    EXPECT_LE(PooledPayloadBytes(), size_t{8} << 20);
+    EXPECT_GT(PooledPayloadBytes(), 0u);
+
+    MuxQueue handed;
+    std::thread maker([&] {
+        for (int i = 0; i < 100; ++i) handed.Append(NewAudioNode(576, static_cast<uint32_t>(i)));
+    });
+    maker.join();
+    EXPECT_EQ(handed.Count(), 100u);
+    handed.FreeList();  // freed here, after the making thread's pool is gone
+    EXPECT_GE(PayloadCapacity(577), 577u);
+    EXPECT_LE(PayloadCapacity(100000), 125000u);
 }
 
 class Series2Tail : public ParserTest, public ::testing::WithParamInterface<size_t> {};

@@ -154,6 +154,54 @@ TEST(MuxQueue, RealignAudioSingleNodeAndChainWithTrace) {
               "3: size == 2 ==  B 77  B 77  0  0  0  0 \n");
 }
 
+// The multiplexers realign on every call while frames keep arriving and
+// leaving; that must come out as one realignment of the whole stream would.
+TEST(MuxQueue, RealignAudioAsFramesArriveMatchesOneFinalPass) {
+    // Frames whose first bytes belong to the one before (0-5 bytes early).
+    std::vector<std::vector<uint8_t>> frames;
+    for (int i = 0; i < 40; ++i) {
+        std::vector<uint8_t> f;
+        const int early = i % 7 == 6 ? 6 : i % 6;  // 6: too far, left alone
+        for (int k = 0; k < early; ++k) f.push_back(static_cast<uint8_t>(0x40 + i));
+        f.insert(f.end(), {0xFF, 0xFD, static_cast<uint8_t>(i), 0x55});
+        frames.push_back(f);
+    }
+    MuxQueue whole;
+    for (const auto& f : frames) whole.Append(AudioWith(f));
+    RealignAudio(whole);
+    std::vector<std::vector<uint8_t>> want;
+    for (const MuxNode* n = whole.front(); n != nullptr; n = n->next.get()) want.push_back(Payload(*n));
+
+    // Same frames, realigned after one or two arrivals, the oldest leaving
+    // after a pass (the newest always stays, as in a multiplexer block).
+    MuxQueue live;
+    std::vector<std::vector<uint8_t>> got;
+    for (size_t i = 0; i < frames.size(); ++i) {
+        live.Append(AudioWith(frames[i]));
+        if (i % 3 == 0 && i + 1 < frames.size()) live.Append(AudioWith(frames[++i]));
+        RealignAudio(live);
+        const size_t leave = i % 5 == 4 ? live.Count() - 1 : (i % 4 == 3 ? 1 : 0);
+        for (size_t k = 0; k < leave && live.Count() > 1; ++k) got.push_back(Payload(*live.PopFront()));
+    }
+    while (!live.empty()) got.push_back(Payload(*live.PopFront()));
+    EXPECT_EQ(got, want);
+
+    // The node the last pass ended on leaves before the next pass: that
+    // pass starts over from the front (a sanitizer build sees any use of
+    // the freed node).
+    MuxQueue q;
+    q.Append(AudioWith({0xFF, 0xFD, 1}));
+    q.Append(AudioWith({0xFF, 0xFD, 2}));
+    RealignAudio(q);
+    q.Append(AudioWith({0xFF, 0xFD, 3}));
+    q.PopFront();
+    q.PopFront();
+    q.Append(AudioWith({0x33, 0xFF, 0xFD, 4}));
+    RealignAudio(q);
+    EXPECT_EQ(Payload(*q.front()), (std::vector<uint8_t>{0xFF, 0xFD, 3, 0x33}));
+    EXPECT_EQ(Payload(*q.back()), (std::vector<uint8_t>{0xFF, 0xFD, 4}));
+}
+
 // Three pictures encoded by ffmpeg, one node per picture.
 TEST(MuxQueue, DumpListClassifiesRealPictures) {
     test::ScratchDir dir;

@@ -88,7 +88,7 @@ void KeyFileWriter::WriteKeyFrame(const MuxNode& n) {
     if (needMagic && mainFile.isOpen()) {
         MuxNode magic;
         magic.size = kKeyMagicSize;
-        magic.data = std::make_unique<uint8_t[]>(kKeyMagicSize);
+        magic.data = AllocatePayload(kKeyMagicSize);
         std::memcpy(magic.data.get(), kKeyMagic, kKeyMagicSize);
         WriteNode(mainFile, magic);
         needMagic = false;
