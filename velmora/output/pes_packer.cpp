@@ -25,6 +25,9 @@ constexpr uint32_t kAc3HeaderSize = 4;
 
 uint32_t AudioCoding(const MuxNode& node) { return node.size > 0 && node.data && node.data[0] == 0x0B ? 2 : 1; }
 
+// Completed packs handed to the file at a time.
+constexpr size_t kWriteBatch = size_t{1} << 20;
+
 }  // namespace
 
 uint8_t* ProgramStreamMux::NewPack() {
@@ -37,12 +40,20 @@ uint8_t* ProgramStreamMux::NewPack() {
 void ProgramStreamMux::StampStoredPacks(uint64_t step) {
     const size_t count = storedPacks();
     for (size_t i = 0; i < count; ++i) {
-        RestampPack(packStore_.data() + i * packSize, packSize, scr, muxRate);
+        RestampPack(packStore_.data() + blockFrom_ + i * packSize, packSize, scr, muxRate);
         scr += step;
     }
 }
 
 void ProgramStreamMux::WriteStoredPacks() {
+    packsWritten_ += storedPacks();
+    blockFrom_ = packBytes_;
+    if (packBytes_ >= kWriteBatch) FlushStoredPacks();
+}
+
+void ProgramStreamMux::FlushStoredPacks() {
+    packsWritten_ += storedPacks();
+    blockFrom_ = 0;
     if (packBytes_ == 0) return;
     // The store itself goes to the file (no copy); a spare one comes back.
     const int64_t n = mainFile.WriteBlock(packStore_, packBytes_);
@@ -51,7 +62,6 @@ void ProgramStreamMux::WriteStoredPacks() {
                         std::strerror(mainFile.lastError() != 0 ? mainFile.lastError() : EIO));
         MarkFailed();
     }
-    packsWritten_ += storedPacks();
     packBytes_ = 0;  // the store keeps its size: no allocation or clearing per block
 }
 

@@ -34,7 +34,11 @@ uint32_t ClampPackSize(uint32_t size) { return std::clamp(size, kStandardPackSiz
 ProgramStreamMux::ProgramStreamMux(JobContext& context, bool vobPacking, uint32_t size)
     : OutputWriter(context, vobPacking ? 3 : 1), packSize(ClampPackSize(size)), vob(vobPacking) {}
 
-ProgramStreamMux::~ProgramStreamMux() = default;
+ProgramStreamMux::~ProgramStreamMux() {
+    // A writer ended without Close still gets its completed packs, as when
+    // each block was written at once.
+    if (mainFile.isOpen()) FlushStoredPacks();
+}
 
 uint32_t ProgramStreamMux::cutShift() const { return cutState_ ? cutState_->cutShift : 0; }
 
@@ -360,7 +364,7 @@ void ProgramStreamMux::FinishFiles() {
     WritePaddingPacket(std::span<uint8_t>(p + kPackHeaderSize, packSize - kPackHeaderSize - 4),
                        packSize - kPackHeaderSize - 4);
     WriteProgramEnd(std::span<uint8_t>(p + packSize - 4, 4));
-    WriteStoredPacks();
+    FlushStoredPacks();
     if (vob) {
         const uint32_t base = videoBase == kNoPts ? lastVideoPts : videoBase;
         ChapterLine("STOP: ", lastVideoPts - base);

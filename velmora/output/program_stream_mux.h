@@ -131,12 +131,17 @@ protected:
 
     // Packs of the current block or group, in order, ready to write.
     uint8_t* NewPack();
-    size_t storedPacks() const { return packBytes_ / packSize; }
+    size_t storedPacks() const { return (packBytes_ - blockFrom_) / packSize; }
     // Nodes have left the queues.
     void QueuesTaken();
     // Stamps the stored packs with `step` ticks apart from `scr` (block variant).
     void StampStoredPacks(uint64_t step);
+    // The current block or group is complete. Completed packs go to the
+    // file in batches of about a megabyte: each hand-over to the writing
+    // thread costs a wake-up and moves the batch between processor caches.
     void WriteStoredPacks();
+    // Everything completed goes to the file now.
+    void FlushStoredPacks();
 
     // The leading pack of a plain program stream. False when it could not be built.
     bool WriteLeadingPack(uint64_t clock);
@@ -160,6 +165,7 @@ private:
     // Grows to the largest block and stays; `packBytes_` of it are in use.
     std::vector<uint8_t> packStore_;
     size_t packBytes_ = 0;
+    size_t blockFrom_ = 0;  // where the current block's packs begin; those before wait for the batch
     uint64_t packsWritten_ = 0;
     // The largest queued time stamp, kept as nodes are queued (relative to
     // spanRef_), so the span needs no walk over the queues.
