@@ -72,6 +72,7 @@ void TyParser::WalkRecords(const uint8_t* chunk, size_t len) {
             unk += r.payloadLength;
         }
     }
+    KeepFrameSlices();
     ctx_.trace.Level(3, "recs: %u unk: %u vid: 0x%x aud: 0x%x total: 0x%x ofs=0x%zx\n", walk.numRecs(), unk, vid,
                      aud, vid + aud + unk, walk.offset());
 }
@@ -80,6 +81,8 @@ void TyParser::WalkRecords(const uint8_t* chunk, size_t len) {
 
 void TyParser::StartFrame(const uint8_t* data, uint32_t n) {
     frameLen = 0;
+    frameCopied_ = 0;
+    frameSlices_.clear();
     frameOverflow = false;
     AppendFrame(data, n);
     framePos = chunkPos;
@@ -92,8 +95,25 @@ void TyParser::AppendFrame(const uint8_t* data, uint32_t n) {
         frameOverflow = true;
         return;
     }
-    std::memcpy(frameBuf_.get() + frameLen, data, n);
+    frameSlices_.push_back({data, n});
     frameLen += n;
+}
+
+void TyParser::KeepFrameSlices() {
+    for (const FrameSlice& f : frameSlices_) {
+        std::memcpy(frameBuf_.get() + frameCopied_, f.data, f.length);
+        frameCopied_ += f.length;
+    }
+    frameSlices_.clear();
+}
+
+void TyParser::CopyFrame(uint8_t* out) const {
+    std::memcpy(out, frameBuf_.get(), frameCopied_);
+    uint32_t at = frameCopied_;
+    for (const FrameSlice& f : frameSlices_) {
+        std::memcpy(out + at, f.data, f.length);
+        at += f.length;
+    }
 }
 
 void TyParser::VideoRecord(int subType, uint32_t recSize, const uint8_t* payload, uint32_t n, int recIndex,
@@ -141,10 +161,19 @@ void TyParser::ClosePicture() {
     frameLen = 0;
     frameOverflow = false;
     if (overflow) {
+        frameCopied_ = 0;
+        frameSlices_.clear();
         ctx_.trace.Print("\nWARNING: Dropping a video picture larger than %u bytes!\n", kFrameBufSize);
         return;
     }
-    const uint8_t* buf = frameBuf_.get();
+    // The picture goes into its node in one copy; the family rules below
+    // work on the node's bytes.
+    MuxNodePtr node = NewVideoNode(len, framePTS, &ctx_.trace, NodeFill::kNone);
+    if (node) CopyFrame(node->data.get());
+    frameCopied_ = 0;
+    frameSlices_.clear();
+    if (!node) return;
+    uint8_t* buf = node->data.get();
     if (tivoType == static_cast<int32_t>(kSeries2)) {
         ptrdiff_t p = FindVideoPes(buf, len);
         if (p < 0) {
@@ -153,18 +182,15 @@ void TyParser::ClosePicture() {
         }
         size_t pes = static_cast<size_t>(p);
         framePTS = GetPesPTS(buf + pes, len - pes, &ctx_.trace);
-        MuxNodePtr node = NewVideoNode(len, framePTS, &ctx_.trace, NodeFill::kNone);
-        if (!node) return;
+        node->pts = framePTS;
         // Drop the embedded 16-byte PES header; the node keeps the full
         // length, so its last 16 bytes are zero.
-        uint8_t* d = node->data.get();
-        std::memcpy(d, buf, pes);
         size_t written = pes;
         if (len - pes > 16) {
-            std::memcpy(d + pes, buf + pes + 16, len - pes - 16);
+            std::memmove(buf + pes, buf + pes + 16, len - pes - 16);
             written = len - 16;
         }
-        std::memset(d + written, 0, len - written);
+        std::memset(buf + written, 0, len - written);
         node->srcOffset = static_cast<uint64_t>(framePos);
         Hand(std::move(node));
         return;
@@ -180,22 +206,17 @@ void TyParser::ClosePicture() {
         }
         if (second >= 0 && third < 0) {
             uint32_t cut = static_cast<uint32_t>(second);
-            MuxNodePtr a = NewVideoNode(cut, framePTS, &ctx_.trace, NodeFill::kNone);
             MuxNodePtr b = NewVideoNode(len - cut, framePTS + 4 * ctx_.frameDuration, &ctx_.trace, NodeFill::kNone);
-            if (a) {
-                std::memcpy(a->data.get(), buf, cut);
-                Hand(std::move(a));
-            }
-            if (b) {
-                std::memcpy(b->data.get(), buf + cut, len - cut);
-                Hand(std::move(b));
-            }
+            if (b) std::memcpy(b->data.get(), buf + cut, len - cut);
+            // The first picture keeps the front of the buffer.
+            node->size = cut;
+            node->alloc = cut + kNodeSpare;
+            std::memset(buf + cut, 0, kNodeSpare);
+            Hand(std::move(node));
+            if (b) Hand(std::move(b));
             return;
         }
     }
-    MuxNodePtr node = NewVideoNode(len, framePTS, &ctx_.trace, NodeFill::kNone);
-    if (!node) return;
-    std::memcpy(node->data.get(), buf, len);
     node->srcOffset = static_cast<uint64_t>(framePos);
     Hand(std::move(node));
 }

@@ -67,7 +67,6 @@ public:
     uint32_t lastHeaderLen = 0;
     uint32_t lastVidPTS = 0, lastAudPTS = 0, lastSeq = 0, seqSeen = 0;
 
-    const uint8_t* frameData() const { return frameBuf_.get(); }
     const uint8_t* pendingData() const { return pending_.get(); }
 
 protected:
@@ -80,6 +79,12 @@ private:
                      size_t chunkOffset);
     void StartFrame(const uint8_t* data, uint32_t n);
     void AppendFrame(const uint8_t* data, uint32_t n);
+    // The records of the picture in the chunk being parsed are only
+    // referenced, so a picture is usually copied once, straight into its
+    // node; at the end of a chunk they are copied into frameBuf_.
+    void KeepFrameSlices();
+    // The whole picture (frameLen bytes) into `out`.
+    void CopyFrame(uint8_t* out) const;
     void ClosePicture();
     void AudioRecord(int subType, const uint8_t* payload, uint32_t n);
     void FinishAudio();     // a new packet start closes the gathered audio
@@ -90,6 +95,12 @@ private:
     int CheckChunk(const uint8_t* chunk, size_t len);
 
     std::unique_ptr<uint8_t[]> frameBuf_;
+    uint32_t frameCopied_ = 0;  // bytes of the picture in frameBuf_; the slices follow
+    struct FrameSlice {
+        const uint8_t* data;
+        uint32_t length;
+    };
+    std::vector<FrameSlice> frameSlices_;
     std::unique_ptr<uint8_t[]> audBuf_;
     std::unique_ptr<uint8_t[]> pending_;
     std::unique_ptr<uint8_t[]> lastHeader_;
