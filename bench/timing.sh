@@ -7,11 +7,29 @@
 #   timing_init WORKDIR         where outputs and time files go
 #   timing_add NAME CMD...      registers a command ("@OUT@" in it is its output directory)
 #   timing_run                  runs the rounds; rows[] then holds "NAME SECS CPU RSS_KIB"
+#   timing_ratio NAME REF FIELD the median over rounds of NAME's FIELD (1 wall,
+#                               2 CPU) divided by REF's in the same round: a
+#                               slow spell of the machine hits both sides of
+#                               each ratio alike
 bench_runs=${VELMORA_BENCH_RUNS:-5}
 timing_names=()
 timing_cmds=()
 
-timing_init() { timing_work=$1; rows=(); timing_names=(); timing_cmds=(); }
+declare -A timing_raw
+timing_init() { timing_work=$1; rows=(); timing_names=(); timing_cmds=(); timing_raw=(); }
+
+timing_ratio() {
+  local -a a b
+  read -r -a a <<<"${timing_raw[$1]:-}"
+  read -r -a b <<<"${timing_raw[$2]:-}"
+  local i out=()
+  for i in "${!a[@]}"; do
+    [ -n "${b[$i]:-}" ] || continue
+    out+=("$(awk -v x="${a[$i]}" -v y="${b[$i]}" -v f="$3" 'BEGIN { split(x, p, ":"); split(y, q, ":");
+      if (p[f] == "failed" || q[f] == "failed") exit; printf "%.4f\n", p[f] / (q[f] + 0.001) }')")
+  done
+  printf '%s\n' "${out[@]}" | grep -v '^$' | sort -n | awk '{ r[NR] = $1 } END { if (NR) print r[int((NR + 1) / 2)]; else print "nan" }'
+}
 
 timing_add() {
   local name=$1; shift
@@ -45,6 +63,7 @@ timing_run() {
   done
   rm -rf "$timing_work/o"
   for name in "${timing_names[@]}"; do
+    timing_raw[$name]=$(awk '{ printf "%s:%s ", $1, ($1 == "failed" ? "failed" : $2) }' "$timing_work/$name.runs")
     if grep -q failed "$timing_work/$name.runs"; then
       rows+=("$name failed - -")
       continue
