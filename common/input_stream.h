@@ -125,6 +125,13 @@ private:
 // comes with what the stream said right after reading it.
 class ChunkReadAhead {
 public:
+    // kRead: read(2) into the slots. kMap: the chunks point into a read-only
+    // map of the file, a window of a slot's chunks at a time, unmapped once
+    // the caller has passed it (no copy of the input). Only for a plain file
+    // stream, not a container; it falls back to kRead when the file is not
+    // regular, cannot be mapped or has become shorter.
+    enum class Source { kRead, kMap };
+
     struct Chunk {
         const uint8_t* data = nullptr;
         int64_t length = 0;  // what Read returned (0 at the end, negative on failure)
@@ -134,8 +141,9 @@ public:
         int lastError = 0;
     };
 
-    // `depth` buffers of `perSlot` chunks each are read ahead.
-    ChunkReadAhead(FileStream& in, size_t chunkSize, size_t depth = 3, size_t perSlot = 8);
+    // `depth` buffers (or windows) of `perSlot` chunks each are read ahead.
+    ChunkReadAhead(FileStream& in, size_t chunkSize, size_t depth = 3, size_t perSlot = 8,
+                   Source source = Source::kRead);
     ~ChunkReadAhead();
     ChunkReadAhead(const ChunkReadAhead&) = delete;
     ChunkReadAhead& operator=(const ChunkReadAhead&) = delete;

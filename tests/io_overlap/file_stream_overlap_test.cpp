@@ -3,14 +3,20 @@
 // one-call-at-a-time reading and writing.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdint>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <string>
 #include <vector>
 
 #include "common/input_stream.h"
+#include "common/map_guard.h"
 #include "tests/support/scratch_dir.h"
 
 namespace velmora {
@@ -108,42 +114,85 @@ TEST(FileStreamOverlap, ReadsAndSeeksGiveTheFileBytes) {
 }
 
 // The read-ahead hands out exactly what reading one chunk per call gives:
-// data, lengths, positions, the short last chunk and the empty end.
+// data, lengths, positions, the short last chunk and the empty end - read
+// into buffers or mapped a window at a time (windows that start off a page
+// boundary, several per file), from the start, past a first read as the
+// driver does after the analysis, or from a seek (also past the end).
 TEST(FileStreamOverlap, ReadAheadMatchesChunkByChunkReading) {
     constexpr size_t kChunk = 1000;
-    const size_t fileSizes[] = {0, 999, kChunk * 6, kChunk * 6 + 1, kChunk * 20 + 500};
-    for (size_t size : fileSizes) {
-        SCOPED_TRACE(size);
-        test::ScratchDir dir;
-        const std::vector<uint8_t> data = Pattern(size, static_cast<uint32_t>(size));
-        const std::string path = dir.File("rec.ty");
-        {
-            std::ofstream f(path, std::ios::binary);
-            f.write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
-        }
-        FileStream plain, ahead;
-        ASSERT_EQ(plain.Open(path, "r"), 1);
-        ASSERT_EQ(ahead.Open(path, "r"), 1);
-        // Both start past a first read, as the driver does after the analysis.
-        uint8_t skip[10];
-        plain.Read(skip, sizeof skip);
-        ahead.Read(skip, sizeof skip);
-        ChunkReadAhead reader(ahead, kChunk, 2, 3);
-        std::vector<uint8_t> want(kChunk);
-        for (int guard = 0; guard < 100; ++guard) {
-            const int64_t offset = plain.Tell();
-            const int64_t n = plain.Read(want.data(), kChunk);
-            const ChunkReadAhead::Chunk& c = reader.Next();
-            ASSERT_EQ(c.offset, offset);
-            ASSERT_EQ(c.length, n);
-            EXPECT_EQ(c.after, plain.Tell());
-            EXPECT_EQ(c.readError, plain.readError());
-            if (n > 0) {
-                EXPECT_TRUE(std::equal(want.begin(), want.begin() + n, c.data));
+    const size_t fileSizes[] = {0, 999, kChunk, kChunk * 6, kChunk * 6 + 1, kChunk * 20 + 500};
+    enum class Start { kBeginning, kAfterARead, kSeek, kSeekPastEnd };
+    const Start starts[] = {Start::kBeginning, Start::kAfterARead, Start::kSeek, Start::kSeekPastEnd};
+    const ChunkReadAhead::Source sources[] = {ChunkReadAhead::Source::kRead, ChunkReadAhead::Source::kMap};
+    for (ChunkReadAhead::Source source : sources) {
+        for (Start start : starts) {
+            for (size_t size : fileSizes) {
+                SCOPED_TRACE(testing::Message() << "map " << (source == ChunkReadAhead::Source::kMap) << " start "
+                                                << static_cast<int>(start) << " size " << size);
+                test::ScratchDir dir;
+                const std::vector<uint8_t> data = Pattern(size, static_cast<uint32_t>(size));
+                const std::string path = dir.File("rec.ty");
+                {
+                    std::ofstream f(path, std::ios::binary);
+                    f.write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
+                }
+                FileStream plain, ahead;
+                ASSERT_EQ(plain.Open(path, "r"), 1);
+                ASSERT_EQ(ahead.Open(path, "r"), 1);
+                if (start == Start::kAfterARead) {
+                    uint8_t skip[10];
+                    plain.Read(skip, sizeof skip);
+                    ahead.Read(skip, sizeof skip);
+                } else if (start != Start::kBeginning) {
+                    const int64_t to = start == Start::kSeek ? kChunk * 3 + 5 : kChunk * 30;
+                    ASSERT_EQ(plain.Seek(to), to);
+                    ASSERT_EQ(ahead.Seek(to), to);
+                }
+                ChunkReadAhead reader(ahead, kChunk, 2, 3, source);
+                std::vector<uint8_t> want(kChunk);
+                for (int guard = 0; guard < 100; ++guard) {
+                    const int64_t offset = plain.Tell();
+                    const int64_t n = plain.Read(want.data(), kChunk);
+                    const ChunkReadAhead::Chunk& c = reader.Next();
+                    ASSERT_EQ(c.offset, offset);
+                    ASSERT_EQ(c.length, n);
+                    EXPECT_EQ(c.after, plain.Tell());
+                    EXPECT_EQ(c.readError, plain.readError());
+                    if (n > 0) {
+                        EXPECT_TRUE(std::equal(want.begin(), want.begin() + n, c.data));
+                    }
+                    if (n <= 0) break;
+                }
             }
-            if (n <= 0) break;
         }
     }
+}
+
+// A mapped read-ahead ended early leaves the stream where its windows
+// ended, and reading on from there gives the rest of the file.
+TEST(FileStreamOverlap, MappedReadAheadLeavesTheStreamPastItsWindows) {
+    test::ScratchDir dir;
+    const std::string path = dir.File("rest.ty");
+    const std::vector<uint8_t> data = Pattern(50000, 9);
+    {
+        std::ofstream f(path, std::ios::binary);
+        f.write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
+    }
+    FileStream in;
+    ASSERT_EQ(in.Open(path, "r"), 1);
+    int64_t after = 0;
+    {
+        ChunkReadAhead reader(in, 1000, 2, 4, ChunkReadAhead::Source::kMap);
+        after = reader.Next().after;
+    }
+    const int64_t at = in.Tell();
+    EXPECT_GE(at, after);
+    EXPECT_LT(at, 50000);
+    EXPECT_EQ(at % 4000, 0);
+    std::vector<uint8_t> rest(data.size());
+    const int64_t n = in.Read(rest.data(), rest.size());
+    ASSERT_EQ(n, 50000 - at);
+    EXPECT_TRUE(std::equal(rest.begin(), rest.begin() + n, data.begin() + at));
 }
 
 // Leaving early (a chunk limit, a stop) neither hangs nor reads on forever.
@@ -162,6 +211,57 @@ TEST(FileStreamOverlap, ReadAheadStopsWhenLeftEarly) {
         EXPECT_EQ(reader.Next().length, 4096);
     }
     EXPECT_LT(in.Tell(), 1 << 20);
+}
+
+// A recording cut short by another program while it is mapped: the lost
+// pages read as zeros and the next chunk is a read error (EIO), instead of
+// SIGBUS ending the process.
+TEST(FileStreamOverlap, FileCutShortUnderTheMapIsAReadError) {
+    test::ScratchDir dir;
+    const std::string path = dir.File("shrinks.ty");
+    const std::vector<uint8_t> data = Pattern(40000, 5);
+    {
+        std::ofstream f(path, std::ios::binary);
+        f.write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
+    }
+    FileStream in;
+    ASSERT_EQ(in.Open(path, "r"), 1);
+    ChunkReadAhead reader(in, 8192, 2, 4, ChunkReadAhead::Source::kMap);
+    const ChunkReadAhead::Chunk& first = reader.Next();
+    ASSERT_EQ(first.length, 8192);
+    EXPECT_EQ(first.data[100], data[100]);
+    ASSERT_EQ(::truncate(path.c_str(), 0), 0);
+    const volatile uint8_t* bytes = first.data;
+    uint32_t sum = 0;
+    for (int i = 0; i < 8192; ++i) sum += bytes[i];
+    EXPECT_EQ(sum, 0u) << "lost pages read as zeros";
+    const ChunkReadAhead::Chunk& next = reader.Next();
+    EXPECT_EQ(next.length, -1);
+    EXPECT_TRUE(next.readError);
+    EXPECT_EQ(next.lastError, EIO);
+}
+
+// Only watched ranges are guarded: a lost page anywhere else still ends
+// the process, as it would without the guard.
+TEST(FileStreamOverlapDeathTest, UnwatchedLostPageStillEndsTheProcess) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    test::ScratchDir dir;
+    const std::string path = dir.File("plain.bin");
+    {
+        std::ofstream f(path, std::ios::binary);
+        f << std::string(8192, 'x');
+    }
+    MapGuard other;
+    int unrelated = 0;
+    ASSERT_TRUE(other.Watch(&unrelated, sizeof unrelated));
+    EXPECT_DEATH(
+        {
+            int fd = ::open(path.c_str(), O_RDONLY);
+            void* m = ::mmap(nullptr, 8192, PROT_READ, MAP_SHARED, fd, 0);
+            if (m == MAP_FAILED || ::truncate(path.c_str(), 0) != 0) std::_Exit(0);
+            std::_Exit(static_cast<const volatile uint8_t*>(m)[4096]);
+        },
+        "");
 }
 
 }  // namespace

@@ -21,6 +21,9 @@ namespace velmora {
 namespace {
 
 constexpr uint32_t kAnalysisChunks = 10;
+// Chunks per mapped window of the input (2 MiB): three such windows bound
+// what the read-ahead holds mapped.
+constexpr size_t kMapWindowChunks = 16;
 
 std::string BaseName(const std::string& name) {
     size_t slash = name.find_last_of('/');
@@ -149,8 +152,16 @@ ProcessStatus ProcessFile(const std::string& name, const JobRecord& job, JobCont
     // 11. Main loop. A regular file is read a few chunks ahead on a helper
     // thread; a pipe or terminal is read only when a chunk is wanted, so a
     // limit or a stop never waits on input that may not come.
+    // A plain file is mapped a window at a time instead of copied into
+    // buffers; a container keeps its own reading.
     std::unique_ptr<ChunkReadAhead> readAhead;
-    if (in->Size() >= 0) readAhead = std::make_unique<ChunkReadAhead>(*in, kChunkSize);
+    if (in->Size() >= 0) {
+        if (IsContainerName(name))
+            readAhead = std::make_unique<ChunkReadAhead>(*in, kChunkSize);
+        else
+            readAhead = std::make_unique<ChunkReadAhead>(*in, kChunkSize, 3, kMapWindowChunks,
+                                                         ChunkReadAhead::Source::kMap);
+    }
     std::unique_ptr<uint8_t[]> ownChunk;
     if (!readAhead) ownChunk = std::make_unique<uint8_t[]>(kChunkSize);
     bool readError = in->readError();
