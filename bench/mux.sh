@@ -35,16 +35,6 @@ for mb in ${VELMORA_BENCH_SIZES:-1024}; do
   timing_add "cp" cp "$rec" @OUT@/copy.ty
   timing_run
 
-  printf "\ninput: %s (%.1f MB), median of %d runs; ratios are medians of the ratios within each round\n" \
-    "$rec" "$(awk -v b="$bytes" 'BEGIN { print b / 1048576 }')" "$bench_runs"
-  printf "%-18s %8s %8s %9s %10s %9s %10s %10s\n" "command" "seconds" "MB/s" "CPU s" "CPU s/GB" "RSS (MB)" "wall/cp" "CPU/ffmpeg"
-  for r in "${rows[@]}"; do
-    set -- $r
-    if [ "$2" = failed ]; then printf "%-18s %8s\n" "$1" "failed"; continue; fi
-    awk -v n="$1" -v s="$2" -v c="$3" -v k="$4" -v b="$bytes" -v rw="$(timing_ratio "$1" cp 1)" \
-        -v rc="$(timing_ratio "$1" ffmpeg-copy-vob 2)" 'BEGIN {
-      gb = b / 1073741824
-      printf "%-18s %8.2f %8.1f %9.2f %10.2f %9.1f %9.2fx %9.2fx\n", n, s, b / 1048576 / (s + 0.001), c, c / gb,
-             k / 1024, rw, rc }'
-  done
+  printf "\ninput: %s (%.1f MB), " "$rec" "$(awk -v b="$bytes" 'BEGIN { print b / 1048576 }')"
+  timing_table "$bytes"
 done

@@ -32,14 +32,5 @@ timing_add "cp" cp "$rec" @OUT@/copy.ty
 timing_add "ffmpeg-copy-vob" ffmpeg -nostdin -v error -y -i "$rec" -c copy -f vob @OUT@/copy.vob
 timing_run
 
-printf "input: %s (%.1f MB), median of %d runs; ratios are medians of the ratios within each round\n" \
-  "$rec" "$(awk -v b="$bytes" 'BEGIN { print b / 1048576 }')" "$bench_runs"
-printf "%-20s %9s %10s %9s %10s %14s %12s %12s\n" "command" "seconds" "MB/s" "CPU s" "CPU s/GB" "peak RSS (MB)" "time vs cp" "CPU/ffmpeg"
-for r in "${rows[@]}"; do
-  set -- $r
-  if [ "$2" = failed ]; then printf "%-20s %9s\n" "$1" "failed"; continue; fi
-  awk -v n="$1" -v s="$2" -v u="$3" -v k="$4" -v b="$bytes" -v rw="$(timing_ratio "$1" cp 1)" \
-      -v rc="$(timing_ratio "$1" ffmpeg-copy-vob 2)" 'BEGIN {
-    printf "%-20s %9.2f %10.1f %9.2f %10.2f %14.1f %11.2fx %11.2fx\n", n, s, b / 1048576 / (s + 0.001), u,
-           u / (b / 1073741824), k / 1024, rw, rc }'
-done
+printf "input: %s (%.1f MB), " "$rec" "$(awk -v b="$bytes" 'BEGIN { print b / 1048576 }')"
+timing_table "$bytes"

@@ -7,6 +7,9 @@
 #   timing_init WORKDIR         where outputs and time files go
 #   timing_add NAME CMD...      registers a command ("@OUT@" in it is its output directory)
 #   timing_run                  runs the rounds; rows[] then holds "NAME SECS CPU RSS_KIB"
+#   timing_table BYTES          prints the rows: seconds, MB/s and CPU per GB of a
+#                               BYTES-long input, peak RSS, and the ratios to
+#                               "cp" (wall) and "ffmpeg-copy-vob" (CPU)
 #   timing_ratio NAME REF FIELD the median over rounds of NAME's FIELD (1 wall,
 #                               2 CPU) divided by REF's in the same round: a
 #                               slow spell of the machine hits both sides of
@@ -72,5 +75,19 @@ timing_run() {
 $(sort -n -k2 "$timing_work/$name.runs" | awk '{ c[NR] = $2 } END { print c[int((NR + 1) / 2)] }') \
 $(sort -n -k3 "$timing_work/$name.runs" | tail -1 | awk '{ print $3 }')")
     rm -f "$timing_work/$name.runs"
+  done
+}
+
+timing_table() {
+  local bytes=$1 r
+  printf "median of %d runs; ratios are medians of the ratios within each round\n" "$bench_runs"
+  printf "%-18s %8s %8s %9s %10s %9s %10s %10s\n" "command" "seconds" "MB/s" "CPU s" "CPU s/GB" "RSS (MB)" "wall/cp" "CPU/ffmpeg"
+  for r in "${rows[@]}"; do
+    set -- $r
+    if [ "$2" = failed ]; then printf "%-18s %8s\n" "$1" "failed"; continue; fi
+    awk -v n="$1" -v s="$2" -v c="$3" -v k="$4" -v b="$bytes" -v rw="$(timing_ratio "$1" cp 1)" \
+        -v rc="$(timing_ratio "$1" ffmpeg-copy-vob 2)" 'BEGIN {
+      printf "%-18s %8.2f %8.1f %9.2f %10.2f %9.1f %9.2fx %9.2fx\n", n, s, b / 1048576 / (s + 0.001), c,
+             c / (b / 1073741824), k / 1024, rw, rc }'
   done
 }
