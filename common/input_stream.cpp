@@ -458,7 +458,6 @@ public:
         return static_cast<const uint8_t*>(addr_) + lead;
     }
 
-    bool mapped() const { return addr_ != nullptr; }
     bool struck() const { return guard_.struck(); }
 
     void Reset() {
