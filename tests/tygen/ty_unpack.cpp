@@ -81,6 +81,9 @@ Unpacked Unpack(const std::vector<uint8_t>& ty, const Manifest& m) {
                         u.pictureLeads.back().erase(u.pictureLeads.back().begin() + static_cast<long>(at),
                                                     u.pictureLeads.back().begin() + static_cast<long>(at + 16));
                         u.video.insert(u.video.end(), p + at + 16, p + size);
+                    } else if (sub == 6) {
+                        // Series2 recorders write no separate PES header records
+                        fail("video record of subtype 6", k);
                     } else {
                         u.video.insert(u.video.end(), p, p + size);
                     }

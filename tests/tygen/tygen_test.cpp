@@ -80,6 +80,27 @@ void ExpectCleanDecode(const fs::path& file, const char* format, bool crcCheck =
     EXPECT_EQ(FfmpegDecodeErrors(file, input), "") << file;
 }
 
+// ffmpeg's own ty demuxer, reading the recording itself, decodes it without
+// an error line and finds the manifest's pictures and audio frames.
+void ExpectFfmpegReadsTy(const fs::path& ty, const Manifest& m) {
+    EXPECT_EQ(FfmpegDecodeErrors(ty), "") << ty;
+    ProcessResult info = FfprobeStreams(ty, "codec_type,sample_rate,nb_read_frames", {"-count_frames"});
+    ASSERT_TRUE(info.Succeeded()) << info.Outcome() << info.err;
+    // one line per stream; side data leaves a trailing comma and a blank line
+    std::string got;
+    for (size_t at = 0; at < info.out.size();) {
+        size_t end = info.out.find('\n', at);
+        if (end == std::string::npos) end = info.out.size();
+        std::string line = info.out.substr(at, end - at);
+        while (!line.empty() && line.back() == ',') line.pop_back();
+        if (!line.empty()) got += line + "\n";
+        at = end + 1;
+    }
+    EXPECT_EQ(got, "video," + std::to_string(m.pictures.size()) + "\naudio," + std::to_string(m.sampleRate) + "," +
+                       std::to_string(m.audioFrames.size()) + "\n")
+        << ty << "\n" << info.err;
+}
+
 // Checks shared by every recording: chunk layout, part headers, sequence values, media.
 void CheckRecording(const std::vector<uint8_t>& ty, const Manifest& m, Unpacked& u) {
     ASSERT_EQ(ty.size(), m.tyBytes);
@@ -163,6 +184,7 @@ TEST_P(TygenVariant, PacksDecodableMediaInTheFamilyLayout) {
     Unpacked u;
     CheckRecording(ty, m, u);
     if (HasFatalFailure()) return;
+    ExpectFfmpegReadsTy(out, m);
 
     // Display order runs one frame apart from the base, I/P after the B-pictures they precede.
     std::vector<uint32_t> pts;
@@ -240,6 +262,21 @@ TEST_P(TygenVariant, PacksDecodableMediaInTheFamilyLayout) {
     info = FfprobeStreams(aud, "sample_rate,bit_rate", {"-f", v.audio == AudioCoding::kAc3 ? "ac3" : "mp3"});
     ASSERT_TRUE(info.Succeeded()) << info.Outcome() << info.err;
     EXPECT_EQ(info.out + info.err, std::to_string(m.sampleRate) + "," + std::to_string(m.bitRate * 1000) + "\n");
+}
+
+// The committed samples are what the generator makes today, as ffmpeg reads them.
+TEST(TygenSamples, FfmpegReadsEachFamilysSample) {
+    for (const char* name : {"standalone", "dtivo", "series2"}) {
+        fs::path ty = fs::path(VELMORA_SOURCE_DIR) / "samples" / (std::string(name) + ".ty");
+        Manifest m;
+        std::string error;
+        ASSERT_TRUE(ReadManifest(ty.string() + ".json", m, &error)) << error;
+        EXPECT_EQ(m.family, name);
+        std::vector<uint8_t> bytes = ReadAll(ty);
+        EXPECT_EQ(bytes.size(), m.tyBytes) << ty;
+        EXPECT_EQ(Unpack(bytes, m).error, "") << ty;
+        ExpectFfmpegReadsTy(ty, m);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(

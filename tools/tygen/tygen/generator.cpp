@@ -272,8 +272,6 @@ void Run::PackPicture(uint64_t srcIndex, uint32_t pts, bool splitNext) {
     if (m_.family == "series2") {
         if (p.sequenceHeader) {
             firstRecord(7, withCarry({{pes, 16}, headers}), false);
-            // A zero-length PES marker record: ends the frame-rate probe's gathering, carries no data.
-            AddRecord(kRecVideo, 6, {}, false);
             AddRecord(kRecVideo, pictureSub, body.first(first), true);
         } else {
             firstRecord(p.type == 'B' ? 11 : 10, withCarry({{pes, 16}, body.first(first)}), true);
