@@ -8,6 +8,10 @@
 #include <signal.h>
 #include <sys/stat.h>
 
+#include <thread>
+
+#include "common/find_tool.h"
+
 #include "tests/support/scratch_dir.h"
 #include "tests/support/test_files.h"
 
@@ -150,6 +154,162 @@ TEST(RunProcess, MergedOutputKeepsTheOrderWritten) {
     ASSERT_TRUE(r.Succeeded()) << r.Outcome();
     EXPECT_EQ(r.out, "a\nb\nc\n");
     EXPECT_EQ(r.err, "");
+}
+
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+
+struct Line {
+    size_t stage;
+    OutputStream stream;
+    std::string text;
+    bool operator==(const Line&) const = default;
+};
+
+// The program waits for a file that the callback makes when the first line
+// arrives: a runner that held the lines back until the end would hang (the
+// time limit ends it then).
+TEST(RunProcess, LinesArriveAsTheyArePrinted) {
+    test::ScratchDir dir;
+    const fs::path flag = dir / "seen";
+    std::vector<Line> lines;
+    ProcessOptions o;
+    o.timeLimit = 20s;
+    o.onLine = [&](size_t stage, OutputStream stream, std::string_view text) {
+        lines.push_back({stage, stream, std::string(text)});
+        if (text == "one") test::WriteText(flag, "");
+    };
+    ProcessResult r = RunProcess({"sh", "-c",
+                                  "echo one; while [ ! -e \"$0\" ]; do sleep 0.02; done; "
+                                  "printf 'two\\rthree\\r\\n\\nerr\\n' >&2; printf 'four'",
+                                  flag.string()},
+                                 o);
+    ASSERT_TRUE(r.Succeeded()) << r.Outcome();
+    const std::vector<Line> want = {{0, OutputStream::kOut, "one"},
+                                    {0, OutputStream::kErr, "two"},
+                                    {0, OutputStream::kErr, "three"},
+                                    {0, OutputStream::kErr, "err"},
+                                    {0, OutputStream::kOut, "four"}};
+    EXPECT_EQ(lines, want);
+    EXPECT_EQ(r.out, "one\nfour");  // captured as well
+}
+
+// Gone, or a zombie that nobody reaps (the init of a container may not).
+bool Gone(pid_t pid) {
+    for (int i = 0; i < 100; ++i) {
+        if (::kill(pid, 0) != 0 && errno == ESRCH) return true;
+        std::string stat = test::ReadText("/proc/" + std::to_string(pid) + "/stat");
+        size_t paren = stat.rfind(") ");
+        if (paren != std::string::npos && stat.compare(paren + 2, 1, "Z") == 0) return true;
+        std::this_thread::sleep_for(20ms);
+    }
+    return false;
+}
+
+// The run flag drops while the program runs: it and what it started end,
+// also a program that ignores SIGTERM.
+TEST(RunProcess, DroppingTheRunFlagEndsTheProgramAndItsGroup) {
+    struct Case {
+        std::string script;
+        std::chrono::milliseconds within;
+    };
+    const Case cases[] = {
+        {"sleep 30 & echo $!; wait", 1500ms},
+        {"trap '' TERM; sleep 30 & echo $!; wait; wait", 4500ms},
+    };
+    for (const Case& c : cases) {
+        std::atomic<bool> running{true};
+        pid_t grandchild = 0;
+        ProcessOptions o;
+        o.running = &running;
+        o.onLine = [&](size_t, OutputStream, std::string_view text) {
+            grandchild = std::stoi(std::string(text));
+            running = false;
+        };
+        Clock::time_point t0 = Clock::now();
+        ProcessResult r = RunProcess({"sh", "-c", c.script}, o);
+        EXPECT_LT(Clock::now() - t0, c.within) << c.script;
+        EXPECT_TRUE(r.started);
+        EXPECT_TRUE(r.stopped);
+        EXPECT_FALSE(r.Succeeded());
+        EXPECT_EQ(r.Outcome(), "stopped");
+        ASSERT_GT(grandchild, 0) << c.script;
+        EXPECT_TRUE(Gone(grandchild)) << c.script;
+    }
+}
+
+TEST(RunProcess, TimeLimit) {
+    ProcessOptions o;
+    o.timeLimit = 200ms;
+    Clock::time_point t0 = Clock::now();
+    ProcessResult r = RunProcess({"sleep", "30"}, o);
+    EXPECT_LT(Clock::now() - t0, 1500ms);
+    EXPECT_TRUE(r.timedOut);
+    EXPECT_FALSE(r.Succeeded());
+    EXPECT_EQ(r.Outcome(), "stopped after the time limit of 0.2 s");
+
+    r = RunProcess({"true"}, o);  // a limit that does not pass changes nothing
+    EXPECT_TRUE(r.Succeeded()) << r.Outcome();
+}
+
+TEST(RunPipeline, EachProgramFeedsTheNext) {
+    const std::vector<std::vector<std::string>> ok = {
+        {"sh", "-c", "printf 'a\\nb\\n'; echo first >&2"}, {"tr", "a-z", "A-Z"}, {"sh", "-c", "cat; echo last >&2"}};
+    std::vector<Line> lines;
+    ProcessOptions o;
+    o.onLine = [&](size_t stage, OutputStream stream, std::string_view text) {
+        lines.push_back({stage, stream, std::string(text)});
+    };
+    PipelineResult r = RunPipeline(ok, o);
+    ASSERT_TRUE(r.Succeeded()) << r.Outcome(ok);
+    ASSERT_EQ(r.stages.size(), 3u);
+    EXPECT_EQ(r.stages[2].out, "A\nB\n");
+    EXPECT_EQ(r.stages[0].err, "first\n");
+    EXPECT_EQ(r.stages[2].err, "last\n");
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), Line{0, OutputStream::kErr, "first"}), 1);
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), Line{2, OutputStream::kOut, "B"}), 1);
+    EXPECT_EQ(QuotePipeline(ok), "sh -c 'printf '\\''a\\nb\\n'\\''; echo first >&2' | tr a-z A-Z | sh -c 'cat; echo last >&2'");
+
+    const std::vector<std::vector<std::string>> failing = {{"printf", "x"}, {"sh", "-c", "cat >/dev/null; exit 4"}};
+    r = RunPipeline(failing);
+    EXPECT_FALSE(r.Succeeded());
+    EXPECT_EQ(r.Outcome(failing), "sh: exit status 4");
+
+    // The second cannot start: the first, which would wait for ever, is ended.
+    const std::vector<std::vector<std::string>> broken = {{"sleep", "30"}, {"velmora-no-such-program"}};
+    Clock::time_point t0 = Clock::now();
+    r = RunPipeline(broken);
+    EXPECT_LT(Clock::now() - t0, 5s);
+    EXPECT_FALSE(r.Succeeded());
+    EXPECT_EQ(r.Outcome(broken), "cannot start velmora-no-such-program: No such file or directory");
+    EXPECT_EQ(r.stages[0].signal, SIGTERM);
+}
+
+TEST(FindTool, ToolsFolderThenPathAndAClearMessage) {
+    test::ScratchDir tools, onPath;
+    auto program = [](const fs::path& p) {
+        test::WriteText(p, "#!/bin/sh\n");
+        fs::permissions(p, fs::perms::owner_all);
+    };
+    program(tools / "velmora-tool-a");
+    program(onPath / "velmora-tool-a");
+    program(onPath / "velmora-tool-b");
+    test::WriteText(tools / "velmora-tool-b", "not executable");
+    const std::string oldPath = std::getenv("PATH") ? std::getenv("PATH") : "";
+    ASSERT_EQ(setenv("PATH", (onPath.path().string() + ":" + oldPath).c_str(), 1), 0);
+    FoundTool a = FindTool("velmora-tool-a", tools.path());
+    FoundTool b = FindTool("velmora-tool-b", tools.path());
+    FoundTool aWithoutTools = FindTool("velmora-tool-a");
+    FoundTool missing = FindTool("velmora-tool-c", tools.path());
+    FoundTool escape = FindTool("../velmora-tool-a", tools / "sub");
+    setenv("PATH", oldPath.c_str(), 1);
+    EXPECT_EQ(a.path, tools / "velmora-tool-a");
+    EXPECT_EQ(b.path, onPath / "velmora-tool-b");  // not executable there: skipped
+    EXPECT_EQ(aWithoutTools.path, onPath / "velmora-tool-a");
+    EXPECT_FALSE(missing);
+    EXPECT_EQ(missing.error, "cannot find velmora-tool-c");
+    EXPECT_FALSE(escape);
+    EXPECT_EQ(escape.error, "cannot find ../velmora-tool-a");
 }
 
 TEST(QuoteCommandLine, PlainWordsStayQuotedOnesComeBackWhole) {
