@@ -30,6 +30,8 @@ int FuzzProcessFile(const uint8_t* data, size_t size);
 int FuzzOverlayBitmap(const uint8_t* data, size_t size);
 // The sub-picture coder over any overlay, checked by decoding its output.
 int FuzzSubPicture(const uint8_t* data, size_t size);
+// The preferences file reader over any text, then written and read again.
+int FuzzPreferencesFile(const uint8_t* data, size_t size);
 
 struct Target {
     const char* name;
@@ -48,6 +50,7 @@ inline constexpr Target kTargets[] = {
     {"process_file", FuzzProcessFile},
     {"overlay_bitmap", FuzzOverlayBitmap},
     {"sub_picture", FuzzSubPicture},
+    {"preferences_file", FuzzPreferencesFile},
 };
 
 }  // namespace velmora::fuzz

@@ -81,6 +81,33 @@ TEST_F(CliSplit, OptionsReachTheJob) {
     EXPECT_FALSE(fs::exists(dir_ / "out" / "a.ty-1.txt"));
 }
 
+// Velmora.ini of the current directory gives the settings the command line
+// leaves out; options given win, and --preferences names another file.
+TEST_F(CliSplit, PreferencesFileGivesDefaultsOptionsWin) {
+    fs::create_directory(dir_ / "out");
+    WriteText(dir_ / "Velmora.ini", "OUTDIR:" + (dir_ / "out").string() + "\nAUDEXT:mpa\nMTXT:ON\n");
+    CliResult r = RunCli({"split", "a.ty"}, dir_.path());
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_EQ(FilesIn(dir_ / "out"), (std::vector<std::string>{"a.ty.m2v", "a.ty.mpa", "a.ty.txt"}));
+
+    ScratchDir other;
+    r = RunCli({"split", "-a", "m2a", "--no-text-files", "-o", other.path().string(), "a.ty"}, dir_.path());
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(FilesIn(other.path()), (std::vector<std::string>{"a.ty.m2a", "a.ty.m2v"}));
+
+    ScratchDir named;
+    WriteText(named / "prefs.ini", "AUDEXT:mpa\n");
+    r = RunCli({"split", "--preferences", named.File("prefs.ini"), "a.ty"}, dir_.path());
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(fs::exists(dir_ / "a.ty.mpa"));
+    r = RunCli({"split", "--no-preferences", "a.ty"}, dir_.path());
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(fs::exists(dir_ / "a.ty-1.m2a"));  // a.ty.m2v of the run before is kept
+    r = RunCli({"split", "--preferences", named.File("none.ini"), "a.ty"}, dir_.path());
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.err.find("cannot read the preferences file"), std::string::npos) << r.err;
+}
+
 // Existing outputs are never overwritten: each run takes the next "-N" names.
 TEST_F(CliSplit, ExistingOutputsAreKept) {
     WriteText(dir_ / "a.ty.m2v", "mine");

@@ -30,6 +30,8 @@ const OptionSpec kOptions[] = {
     {nullptr, "--patch-audio", false}, {nullptr, "--no-patch-audio", false},
     {"-a", "--audio-ext", true},    {"-j", "--jobs", true},
     {nullptr, "--pack-size", true}, {nullptr, "--vcd", false},  {nullptr, "--ulead", false},
+    {nullptr, "--no-text-files", false}, {nullptr, "--no-ulead", false},
+    {nullptr, "--preferences", true}, {nullptr, "--no-preferences", false},
 };
 
 const OptionSpec* FindOption(const std::string& word) {
@@ -54,8 +56,8 @@ bool ApplyOption(const OptionSpec& o, const std::string& value, CliCommand& cmd,
     } else if (name == "--verbose") {
         if (!ParseNumber(value, 3, n)) return bad("0 to 3");
         cmd.settings.verbose = static_cast<int>(n);
-    } else if (name == "--text-files") {
-        cmd.settings.makeTextFiles = true;
+    } else if (name == "--text-files" || name == "--no-text-files") {
+        cmd.settings.makeTextFiles = name == "--text-files";
     } else if (name == "--start-chunk") {
         if (!ParseNumber(value, std::numeric_limits<uint32_t>::max(), n)) return bad("a chunk count");
         cmd.settings.startChunk = static_cast<uint32_t>(n);
@@ -74,8 +76,8 @@ bool ApplyOption(const OptionSpec& o, const std::string& value, CliCommand& cmd,
         cmd.settings.altPackSize = value == "2324";
     } else if (name == "--vcd") {
         cmd.settings.altPackSize = true;
-    } else if (name == "--ulead") {
-        cmd.settings.uleadFix = true;
+    } else if (name == "--ulead" || name == "--no-ulead") {
+        cmd.settings.uleadFix = name == "--ulead";
     } else if (name == "--jobs") {
         if (!ParseNumber(value, kMaxParallel, n) || n == 0) return bad("1 to 64");
         cmd.parallel = static_cast<int>(n);
@@ -83,9 +85,40 @@ bool ApplyOption(const OptionSpec& o, const std::string& value, CliCommand& cmd,
     return true;
 }
 
+// The preferences file the command line names (--preferences FILE, or none
+// with --no-preferences), read before the options so that they win.
+bool LoadCliPreferences(int argc, const char* const* argv, CliCommand& cmd, std::string& error) {
+    std::string path = kPreferencesFileName;
+    bool named = false;
+    for (int i = 1; i < argc; ++i) {
+        std::string word = argv[i];
+        if (word == "--") break;
+        if (word == "--no-preferences") {
+            path.clear();
+            named = false;
+        } else if (word == "--preferences" && i + 1 < argc) {
+            path = argv[++i];
+            named = true;
+        } else if (word.rfind("--preferences=", 0) == 0) {
+            path = word.substr(std::strlen("--preferences="));
+            named = true;
+        } else if (const OptionSpec* o = FindOption(word); o != nullptr && o->takesValue) {
+            ++i;  // its value is no option
+        }
+    }
+    if (path.empty()) return true;
+    if (!ReadPreferencesFile(path, cmd.prefs) && named) {
+        error = "cannot read the preferences file: " + path;
+        return false;
+    }
+    ApplyPreferences(cmd.prefs, cmd.settings);
+    return true;
+}
+
 }  // namespace
 
 bool ParseCommandLine(int argc, const char* const* argv, CliCommand& cmd, std::string& error) {
+    if (!LoadCliPreferences(argc, argv, cmd, error)) return false;
     bool optionsDone = false;
     for (int i = 1; i < argc; ++i) {
         std::string word = argv[i];
@@ -173,6 +206,7 @@ std::string HelpText() {
         "  -o, --output-dir DIR   write the outputs into DIR (default: beside each input)\n"
         "  -v, --verbose N        verbose level 0-3 of the job log (default 0)\n"
         "  -t, --text-files       also copy each job's log into a .txt file beside its outputs\n"
+        "      --no-text-files    no .txt files (when the preferences ask for them)\n"
         "  -s, --start-chunk N    initial jump: start N chunks (N x 131072 bytes) into the input\n"
         "  -n, --chunk-limit N    length: stop when the chunk counter, which counts the ten\n"
         "                         analysis chunks first, reaches N (default 0 = no limit)\n"
@@ -188,7 +222,14 @@ std::string HelpText() {
         "      --pack-size N      multiplex jobs: pack size 2048 (default) or 2324\n"
         "      --vcd              the same as --pack-size 2324 (VCD/SVCD mux output)\n"
         "      --ulead            split-mux: the ULead Tools fix\n"
+        "      --no-ulead         split-mux: no ULead Tools fix (the default)\n"
+        "      --preferences FILE read the settings from FILE instead of ./Velmora.ini\n"
+        "      --no-preferences   read no preferences file: every setting at its default\n"
         "  -h, --help             this text\n"
+        "\n"
+        "Settings not given on the command line come from Velmora.ini in the current\n"
+        "directory, the file the main window keeps (output directory, text files, pack\n"
+        "size, ULead fix, audio holes, audio extension); options given here win.\n"
         "\n"
         "The job log goes to standard output. On a terminal, standard error shows a\n"
         "progress line (MB done, MB/s, time left).\n"

@@ -5,18 +5,24 @@
 #include <vector>
 
 #include "velmora/jobs/job_record.h"
+#include "velmora/jobs/preferences.h"
 
 namespace velmora {
 
 struct CliCommand {
     bool help = false;
     const JobInfo* job = nullptr;
+    // Velmora.ini of the current directory (or --preferences FILE) as read;
+    // options of the command line are applied on top, to `settings` and, for
+    // the settings only the file holds, to `prefs`.
+    Preferences prefs;
     Settings settings;
     int parallel = 1;
     std::vector<std::string> files;
 };
 
-// Fills `cmd`; false with `error` set for a command line that cannot run.
+// Fills `cmd`: the preferences file first, then the options; false with
+// `error` set for a command line that cannot run.
 bool ParseCommandLine(int argc, const char* const* argv, CliCommand& cmd, std::string& error);
 
 std::string HelpText();
