@@ -61,7 +61,7 @@ Preferences EveryKeyChanged() {
     p.serverPrompt = "# ";
     p.networkMode = NetworkMode::kMultiplex;
     p.makeTextFiles = true;
-    p.socketMode = SocketMode::kTwo;
+    p.doubleSocket = true;
     p.vcdMux = true;
     p.uleadFix = p.patchAudio = p.autoKeys = p.gopPopup = true;
     p.useDay = p.useDate = p.useStation = p.useSpace = true;

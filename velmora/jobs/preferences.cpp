@@ -121,8 +121,8 @@ void ParseLine(std::string_view line, Preferences& p, std::string* log) {
         if (value("MTXT:") == "ON") p.makeTextFiles = true;
     } else if (StartsWith(line, "NET:")) {
         std::string_view v = value("NET:");
-        if (v == "OLD") p.socketMode = SocketMode::kOne;
-        else if (v == "NEW") p.socketMode = SocketMode::kTwo;
+        if (v == "OLD") p.doubleSocket = false;
+        else if (v == "NEW") p.doubleSocket = true;
     } else if (StartsWith(line, "MUX:")) {
         std::string_view v = value("MUX:");
         if (v == "STD") p.vcdMux = false;
@@ -192,7 +192,7 @@ std::string FormatPreferences(const Preferences& p) {
         case NetworkMode::kMultiplex: out += "MODE:MULTIPLEX\n"; break;
     }
     if (p.makeTextFiles) out += "MTXT:ON\n";
-    out += p.socketMode == SocketMode::kTwo ? "NET:NEW\n" : "NET:OLD\n";
+    out += p.doubleSocket ? "NET:NEW\n" : "NET:OLD\n";
     out += p.vcdMux ? "MUX:VCD\n" : "MUX:STD\n";
     flag("ULEAD:", p.uleadFix);
     flag("PATCHAUDIO:", p.patchAudio);

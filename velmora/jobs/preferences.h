@@ -16,7 +16,7 @@
 // options: --tivo, --mode, --sockets, --local-address, --use-day, --use-date,
 // --use-station, --use-spaces, --auto-key) start from the Preferences read
 // here and overwrite the fields they are given: TiVo address `tivoAddress`,
-// network mode `networkMode`, socket mode `socketMode`, call-back address
+// network mode `networkMode`, socket mode `doubleSocket`, call-back address
 // `localIp`, naming `useDay`/`useDate`/`useStation`/`useSpace`, auto key
 // files `autoKeys`, the telnet `serverScript` and `serverPrompt`.
 // The audio transcoding mode is `transcode` (0 = none, 1..8 the modes).
@@ -46,9 +46,6 @@ enum class NetworkMode : int {
     kMultiplex = 2,  // parsed while it arrives, a program stream
 };
 
-// One connection ("NET:OLD"), or a call-back connection ("NET:NEW").
-enum class SocketMode : int { kOne = 0, kTwo = 1 };
-
 struct Preferences {
     std::string tivoAddress = kDefaultTivoAddress;  // ADDR
     std::string localIp;           // LOCALIP: empty = the machine's first address
@@ -59,7 +56,7 @@ struct Preferences {
     std::string serverPrompt;      // SERVERPROMPT: empty = the built-in prompt rule
     NetworkMode networkMode = NetworkMode::kTyStream;  // MODE
     bool makeTextFiles = false;    // MTXT
-    SocketMode socketMode = SocketMode::kOne;  // NET
+    bool doubleSocket = false;     // NET: one connection ("OLD") or a call-back connection ("NEW")
     bool vcdMux = false;           // MUX:VCD = 2324-byte packs
     bool uleadFix = false;         // ULEAD
     bool patchAudio = false;       // PATCHAUDIO
