@@ -17,6 +17,9 @@ public:
     virtual void AppendLog(std::string_view text) = 0;  // lines end in "\n"
     virtual void SetStatus(std::string_view /*text*/) {}
     virtual void Progress(uint64_t /*bytesDone*/, uint64_t /*bytesTotal*/) {}
+    // A warning box in the window; the text is in the log already, so a
+    // console has nothing more to show.
+    virtual void Warn(std::string_view /*text*/) {}
 };
 
 // Collects log text in memory; handy for tests and for building messages.

@@ -3,10 +3,28 @@
 #include <cmath>
 #include <cstring>
 
+#include "common/es_headers.h"
 #include "common/run_process.h"
 #include "tests/support/test_files.h"
 
 namespace velmora::transcodetest {
+
+Frames MakeLayerII(const std::filesystem::path& path, int rate, int kbps, double seconds) {
+    ProcessResult r = RunProcess({"ffmpeg", "-nostdin", "-v", "error", "-f", "lavfi", "-i",
+                                  "anoisesrc=c=pink:a=0.25:d=" + std::to_string(seconds) + ":r=" + std::to_string(rate),
+                                  "-ac", "2", "-c:a", "mp2", "-b:a", std::to_string(kbps) + "k", "-f", "mp2", "-y",
+                                  path.string()});
+    Frames frames;
+    if (!r.Succeeded()) return frames;
+    std::vector<uint8_t> data = test::ReadFile(path);
+    for (size_t at = 0; at + 4 <= data.size();) {
+        const int n = LayerIIFrameLength(data.data() + at, data.size() - at);
+        if (n <= 0 || at + n > data.size()) break;
+        frames.emplace_back(data.begin() + at, data.begin() + at + n);
+        at += n;
+    }
+    return frames;
+}
 
 std::vector<float> DecodeMono(const std::filesystem::path& file, int rate, const std::filesystem::path& scratch,
                               const std::vector<std::string>& inputArgs) {

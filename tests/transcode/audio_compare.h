@@ -10,6 +10,13 @@
 
 namespace velmora::transcodetest {
 
+using Frames = std::vector<std::vector<uint8_t>>;
+
+// `seconds` of pink noise (no period to line up wrongly on) as stereo
+// Layer II at `rate` Hz and `kbps`, written to `path` and cut into frames;
+// empty when ffmpeg fails.
+Frames MakeLayerII(const std::filesystem::path& path, int rate, int kbps, double seconds);
+
 // Mono mix of `file` at `rate` Hz as samples in [-1, 1); empty when ffmpeg fails.
 std::vector<float> DecodeMono(const std::filesystem::path& file, int rate, const std::filesystem::path& scratch,
                               const std::vector<std::string>& inputArgs = {});

@@ -26,7 +26,7 @@ using transcodetest::DecodeMono;
 struct Source {
     fs::path path;
     int rate = 0;
-    std::vector<std::vector<uint8_t>> frames;
+    transcodetest::Frames frames;
 };
 
 struct Output {
@@ -47,22 +47,11 @@ protected:
         sources_.clear();
     }
 
-    // Three seconds of pink noise (no period to line up wrongly on), Layer II at 192 kbit/s.
     static Source MakeSource(int rate) {
         Source s;
         s.rate = rate;
         s.path = *scratch_ / ("noise-" + std::to_string(rate) + ".m2a");
-        ProcessResult r = RunProcess({"ffmpeg", "-nostdin", "-v", "error", "-f", "lavfi", "-i",
-                                      "anoisesrc=d=3:c=pink:a=0.25:r=" + std::to_string(rate), "-ac", "2", "-c:a",
-                                      "mp2", "-b:a", "192k", "-f", "mp2", s.path.string()});
-        EXPECT_TRUE(r.Succeeded()) << r.err;
-        std::vector<uint8_t> data = test::ReadFile(s.path);
-        for (size_t at = 0; at + 4 <= data.size();) {
-            int n = LayerIIFrameLength(data.data() + at, data.size() - at);
-            if (n <= 0 || at + n > data.size()) break;
-            s.frames.emplace_back(data.begin() + at, data.begin() + at + n);
-            at += n;
-        }
+        s.frames = transcodetest::MakeLayerII(s.path, rate, 192, 3);
         EXPECT_GT(s.frames.size(), 50u);
         return s;
     }

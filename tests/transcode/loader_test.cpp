@@ -4,14 +4,14 @@
 
 #include "common/find_tool.h"
 #include "tests/support/scratch_dir.h"
+#include "tests/transcode/fake_engines.h"
 #include "velmora/output/transcode_library.h"
 
 namespace velmora {
 namespace {
 
 namespace fs = std::filesystem;
-
-fs::path FakeEngineDir(const char* variant) { return fs::path(VELMORA_BINARY_DIR) / "fake_engines" / variant; }
+using transcodetest::FakeEngineDir;
 
 std::string LoadOutput(TranscodeLibrary& lib, const std::vector<fs::path>& dirs, bool& ok) {
     ::testing::internal::CaptureStdout();
