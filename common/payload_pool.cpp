@@ -4,7 +4,9 @@
 #include <new>
 
 // Idle buffers are poisoned in sanitizer builds, so a use after free is
-// still reported although the memory is not given back.
+// still reported although the memory is not given back. The link to the
+// next idle buffer stays readable: the leak checker ignores pointers kept
+// in poisoned memory and would report every idle buffer behind the first.
 #if defined(__SANITIZE_ADDRESS__)
 #define VELMORA_ASAN 1
 #elif defined(__has_feature)
@@ -111,7 +113,7 @@ void Give(void* p, uint32_t cls) noexcept {
     f->next = tPool.lists[cls];
     tPool.lists[cls] = f;
     tPool.idle += ClassBytes(cls);
-    VELMORA_POISON(f, ClassBytes(cls));
+    VELMORA_POISON(reinterpret_cast<uint8_t*>(f) + sizeof(FreeBuffer), ClassBytes(cls) - sizeof(FreeBuffer));
 }
 
 }  // namespace

@@ -3,6 +3,10 @@
 // 16) must still read zero.
 #include <thread>
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
+
 #include "tests/ty/parser_fixture.h"
 
 namespace velmora::test {
@@ -55,6 +59,20 @@ TEST(NodeFill, ZeroFilledNodesAreZeroWhenTheirBufferIsReused) {
         for (uint32_t i = 0; i < again->alloc; ++i) zero = zero && again->data[i] == 0;
         EXPECT_TRUE(zero) << size;
     }
+}
+
+// Idle buffers are the pool's, not leaks: a leak check while several of one
+// size wait in the pool finds nothing.
+TEST(PayloadPool, IdleBuffersAreNoLeak) {
+#if defined(__SANITIZE_ADDRESS__)
+    {
+        std::vector<PayloadPtr> held;
+        for (int i = 0; i < 4; ++i) held.push_back(AllocatePayload(131072));
+    }
+    EXPECT_EQ(__lsan_do_recoverable_leak_check(), 0);
+#else
+    GTEST_SKIP() << "needs the leak checker";
+#endif
 }
 
 // The pool keeps a bounded amount idle, and buffers may be freed on a
