@@ -203,7 +203,7 @@ int FrameRateProbe::Probe(const uint8_t* chunk, size_t len) {
     return -1;
 }
 
-FirstPtsProbe::FirstPtsProbe() : buf_(std::make_unique<uint8_t[]>(kSize)) {}
+FirstPtsProbe::FirstPtsProbe() : buf_(AllocatePayload(kSize)) {}
 
 uint32_t FirstPtsProbe::Evaluate() {
     uint32_t pts = 0;
@@ -252,12 +252,13 @@ int TyParser::Startup(InputStream& in) {
 int TyParser::StartupFrom(ChunkSource& source) {
     Trace& trace = ctx_.trace;
     struct Held {
-        std::unique_ptr<uint8_t[]> data;
+        PayloadPtr data;
         size_t len = 0;
         uint64_t offset = 0;
     };
     std::vector<Held> chunks(kAnalysisChunks);
-    auto scratch = std::make_unique<uint8_t[]>(kChunkSize);
+    // Pooled per thread: a parser made again on this thread maps and clears nothing.
+    PayloadPtr scratch = AllocatePayload(kChunkSize);
 
     // 1. Gather ten good chunks.
     int held = 0;
@@ -278,8 +279,9 @@ int TyParser::StartupFrom(ChunkSource& source) {
             continue;
         }
         Held& h = chunks[held++];
-        h.data = std::make_unique<uint8_t[]>(kChunkSize);  // zero beyond a short read
+        h.data = AllocatePayload(kChunkSize);
         std::memcpy(h.data.get(), scratch.get(), n);
+        std::memset(h.data.get() + n, 0, kChunkSize - n);  // zero beyond a short read
         h.len = n;
         h.offset = offset;
     }

@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <memory>
 
+#include "common/payload_pool.h"
+
 namespace velmora {
 
 class InputStream;
@@ -92,7 +94,7 @@ public:
 
 private:
     uint32_t Evaluate();
-    std::unique_ptr<uint8_t[]> buf_;
+    PayloadPtr buf_;  // read only up to fill_
     size_t fill_ = 0;
     int phase_ = 0;
 };

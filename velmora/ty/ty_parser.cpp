@@ -34,11 +34,11 @@ const char* CodingName(uint32_t kind) {
 
 TyParser::TyParser(JobContext& ctx)
     : ctx_(ctx),
-      frameBuf_(std::make_unique<uint8_t[]>(kFrameBufSize)),
-      audBuf_(std::make_unique<uint8_t[]>(kAudBufSize)),
-      pending_(std::make_unique<uint8_t[]>(kPendingSize)),
-      lastHeader_(std::make_unique<uint8_t[]>(kChunkSize)),
-      audScan_(std::make_unique<uint8_t[]>(kChunkSize)) {
+      frameBuf_(AllocatePayload(kFrameBufSize)),
+      audBuf_(AllocatePayload(kAudBufSize)),
+      pending_(AllocatePayload(kPendingSize)),
+      lastHeader_(AllocatePayload(kChunkSize)),
+      audScan_(AllocatePayload(kChunkSize)) {
     badChunks.reserve(100);
 }
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "common/mux_node.h"
+#include "common/payload_pool.h"
 #include "velmora/jobs/job_context.h"
 
 namespace velmora {
@@ -94,17 +95,21 @@ private:
     // The sequencing checks; 0 to parse the chunk, -1 to reject it.
     int CheckChunk(const uint8_t* chunk, size_t len);
 
-    std::unique_ptr<uint8_t[]> frameBuf_;
+    // From the thread's payload pool: a job (or a fuzz input) that makes a
+    // new parser on the same thread takes these back without the system
+    // allocator mapping and clearing them again. Contents are unspecified;
+    // every buffer is read only up to what was written into it.
+    PayloadPtr frameBuf_;
     uint32_t frameCopied_ = 0;  // bytes of the picture in frameBuf_; the slices follow
     struct FrameSlice {
         const uint8_t* data;
         uint32_t length;
     };
     std::vector<FrameSlice> frameSlices_;
-    std::unique_ptr<uint8_t[]> audBuf_;
-    std::unique_ptr<uint8_t[]> pending_;
-    std::unique_ptr<uint8_t[]> lastHeader_;
-    std::unique_ptr<uint8_t[]> audScan_;  // audio payloads of one chunk, for the time-stamp summary
+    PayloadPtr audBuf_;
+    PayloadPtr pending_;
+    PayloadPtr lastHeader_;
+    PayloadPtr audScan_;  // audio payloads of one chunk, for the time-stamp summary
 };
 
 }  // namespace velmora

@@ -27,9 +27,10 @@ uint32_t Be16(const uint8_t* p) { return (uint32_t{p[0]} << 8) | p[1]; }
 
 bool IsStart(const uint8_t* p, uint8_t code) { return p[0] == 0 && p[1] == 0 && p[2] == 1 && p[3] == code; }
 
-std::unique_ptr<uint8_t[]> Allocate(size_t n) {
+// Pooled per thread, like the ty parser's buffers; contents unspecified.
+PayloadPtr Allocate(size_t n) {
     try {
-        return std::make_unique<uint8_t[]>(n);
+        return AllocatePayload(n);
     } catch (const std::bad_alloc&) {
         return nullptr;
     }

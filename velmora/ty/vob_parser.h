@@ -54,9 +54,9 @@ private:
     void CutAudioFrames();
     void EmitAudio(const uint8_t* frame, uint32_t n);
 
-    std::unique_ptr<uint8_t[]> inBuf_;
-    std::unique_ptr<uint8_t[]> vidBuf_;
-    std::unique_ptr<uint8_t[]> audBufV_;
+    PayloadPtr inBuf_;
+    PayloadPtr vidBuf_;
+    PayloadPtr audBufV_;
     bool vidOverflow_ = false;  // the picture being cut outgrew vidBuf; dropped at its end
 };
 
