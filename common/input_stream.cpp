@@ -55,6 +55,31 @@ int WriteFull(int fd, const uint8_t* data, size_t length) {
     return 0;
 }
 
+// Buffers of closed streams, kept for the next stream this thread opens: a
+// fresh 1 MiB buffer costs its zeroing and a page fault per page, more than
+// all the reading or writing of a short job. A few at most; their bytes are
+// stale and only ever read up to what was put in since.
+constexpr size_t kSpareBuffers = 4;
+struct SpareBuffers {
+    std::vector<std::vector<uint8_t>> kept;
+    ~SpareBuffers();
+};
+// Trivially destructible, so streams closed while the thread ends see it.
+thread_local bool tSparesGone = false;
+thread_local SpareBuffers tSpares;
+SpareBuffers::~SpareBuffers() { tSparesGone = true; }
+
+// Keeps `b` (a whole stream buffer) as a spare if there is room; empties it.
+void KeepSpare(std::vector<uint8_t>& b) {
+    if (b.size() == FileStream::kBufferSize && !tSparesGone && tSpares.kept.size() < kSpareBuffers) {
+        try {
+            tSpares.kept.push_back(std::move(b));
+        } catch (const std::bad_alloc&) {
+        }
+    }
+    b = {};
+}
+
 }  // namespace
 
 // The helper thread of background writes: one block in flight while the
@@ -98,6 +123,9 @@ public:
         wake_.notify_one();
         return true;
     }
+
+    // The block last written; only once the thread is idle (after Wait).
+    std::vector<uint8_t>& spare() { return job_; }
 
 private:
     void Run() {
@@ -203,6 +231,11 @@ int FileStream::Open(const std::string& name, const char* mode, Trace* trace) {
 
 bool FileStream::EnsureBuffer() {
     if (buffer_.size() >= kBufferSize) return true;
+    if (!tSparesGone && !tSpares.kept.empty()) {
+        buffer_.swap(tSpares.kept.back());
+        tSpares.kept.pop_back();
+        return true;
+    }
     try {
         buffer_.resize(kBufferSize);
     } catch (const std::bad_alloc&) {
@@ -400,7 +433,9 @@ int FileStream::Close() {
         ok = FlushBuffer();
         ok = WaitBackground() && ok;
     }
+    if (background_) KeepSpare(background_->spare());
     background_.reset();
+    KeepSpare(buffer_);
     if (fd_ >= 0 && ::close(fd_) != 0) {
         // The data has gone to the system already; only a real write error counts.
         if (errno != EINTR) {
