@@ -29,20 +29,10 @@ namespace {
 
 constexpr size_t kMaxPieces = 24;
 
-void PutOctal(std::vector<uint8_t>& out, size_t at, uint64_t v) {
+void PutOctal(uint8_t* header, uint64_t v) {
     char text[12];
     std::snprintf(text, sizeof text, "%011llo", static_cast<unsigned long long>(v));
-    for (size_t i = 0; i < 11; ++i) out[at + 124 + i] = static_cast<uint8_t>(text[i]);
-}
-
-// The recording as one container member behind a skipped first member.
-std::vector<uint8_t> AsContainer(const std::vector<uint8_t>& ty) {
-    std::vector<uint8_t> out(1024, 0);
-    PutOctal(out, 0, 0);
-    PutOctal(out, 512, ty.size());
-    out.insert(out.end(), ty.begin(), ty.end());
-    out.resize((out.size() + 511) / 512 * 512 + 1024, 0);
-    return out;
+    for (size_t i = 0; i < 11; ++i) header[124 + i] = static_cast<uint8_t>(text[i]);
 }
 
 }  // namespace
@@ -63,17 +53,31 @@ int FuzzProcessFile(const uint8_t* data, size_t size) {
 
     std::span<const uint8_t> body = size > 1 ? in.subspan(1) : std::span<const uint8_t>();
     auto pieces = SplitPieces(body, kMaxPieces);
-    std::vector<uint8_t> recording;
     const bool stream = pieces.size() > 1 && pieces[1].size() >= 4 && pieces[1][0] == 0 && pieces[1][1] == 0 &&
                         pieces[1][2] == 1 && pieces[1][3] == 0xBA;
+    // The recording: a program stream as it comes, ty chunks each at its
+    // own chunk offset, zero-filled (left as holes in the file). A container
+    // holds it as one member behind a skipped first member.
+    const uint64_t base = tmf ? 1024 : 0;
+    std::vector<ScratchFile::Piece> layout;
+    uint64_t end = 0;
     for (size_t i = 1; i < pieces.size(); ++i) {
         std::span<const uint8_t> p = pieces[i].first(std::min(pieces[i].size(), kChunkSize));
-        recording.insert(recording.end(), p.begin(), p.end());
-        if (!stream && i + 1 < pieces.size()) recording.resize(i * kChunkSize, 0);
+        const uint64_t at = stream ? end : (i - 1) * kChunkSize;
+        layout.push_back({base + at, p});
+        end = at + p.size();
+    }
+    uint8_t headers[1024] = {};
+    uint64_t length = end;
+    if (tmf) {
+        PutOctal(headers, 0);
+        PutOctal(headers + 512, end);
+        layout.push_back({0, {headers, sizeof headers}});
+        length = (base + end + 511) / 512 * 512 + 1024;
     }
     ScratchFile& input = tmf ? tmfFile : tyFile;
     ScratchFile& cut = tmf ? cutTmf : cutTy;
-    if (!input.Write(tmf ? AsContainer(recording) : recording)) return 0;
+    if (!input.Write(layout, length)) return 0;
     std::error_code ec;
     std::filesystem::remove(cut.path(), ec);
     if (!pieces.empty() && !pieces[0].empty() && !cut.Write(pieces[0])) return 0;

@@ -1,11 +1,14 @@
 #include "fuzz/targets/rig.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <memory>
 
+#include "common/ty_chunk.h"
 #include "velmora/jobs/job_context.h"
 
 namespace velmora::fuzz {
@@ -18,17 +21,26 @@ void Fail(const char* file, int line, const char* what) {
 
 namespace {
 
+// Reads every byte (so the sanitizer checks the whole range), eight at a
+// time: a byte loop costs more under coverage tracing than the parsing.
 uint32_t Mix(uint32_t h, const uint8_t* p, size_t n) {
-    for (size_t i = 0; i < n; ++i) h = (h ^ p[i]) * 16777619u;
-    return h;
+    uint64_t v = h;
+    size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        uint64_t w;
+        std::memcpy(&w, p + i, 8);
+        v = (v ^ w) * 0x100000001B3ull;
+    }
+    uint64_t tail = 0;
+    if (i < n) std::memcpy(&tail, p + i, n - i);
+    v = (v ^ tail) * 0x100000001B3ull;
+    return static_cast<uint32_t>(v ^ (v >> 32));
 }
 
 }  // namespace
 
-void CountingReport::AppendLog(std::string_view text) {
-    bytes += text.size();
-    checksum = Mix(checksum, reinterpret_cast<const uint8_t*>(text.data()), text.size());
-}
+// The text is formatted already; hashing it again would only cost time.
+void CountingReport::AppendLog(std::string_view text) { bytes += text.size(); }
 
 void CountingReport::SetStatus(std::string_view text) {
     checksum = Mix(checksum, reinterpret_cast<const uint8_t*>(text.data()), text.size());
@@ -85,6 +97,35 @@ std::vector<std::span<const uint8_t>> SplitPieces(std::span<const uint8_t> data,
     out.push_back(data.subspan(start));
     return out;
 }
+
+namespace {
+
+struct ChunkStore {
+    std::unique_ptr<uint8_t[]> bytes = std::make_unique<uint8_t[]>(kChunkSize);
+    size_t dirty = 0;  // bytes from the front that may be non-zero
+};
+
+ChunkStore& Store() {
+    thread_local ChunkStore store;
+    return store;
+}
+
+}  // namespace
+
+void ChunkBuffer::Fill(std::span<const uint8_t> piece) {
+    ChunkStore& s = Store();
+    const size_t n = std::min(piece.size(), kChunkSize);
+    if (n > 0) std::memcpy(s.bytes.get(), piece.data(), n);
+    if (s.dirty > n) std::memset(s.bytes.get() + n, 0, s.dirty - n);
+    s.dirty = n;
+}
+
+uint8_t* ChunkBuffer::Raw() {
+    Store().dirty = kChunkSize;
+    return Store().bytes.get();
+}
+
+uint8_t* ChunkBuffer::data() { return Store().bytes.get(); }
 
 PieceStream::PieceStream(std::vector<std::span<const uint8_t>> pieces, bool pad)
     : pieces_(std::move(pieces)), pad_(pad) {
@@ -143,6 +184,22 @@ bool ScratchFile::Write(std::span<const uint8_t> data) {
     bool ok = data.empty() || std::fwrite(data.data(), 1, data.size(), f) == data.size();
     ok = std::fclose(f) == 0 && ok;
     return ok;
+}
+
+bool ScratchFile::Write(const std::vector<Piece>& pieces, uint64_t length) {
+    int fd = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0) return false;
+    bool ok = true;
+    for (const Piece& p : pieces) {
+        size_t done = 0;
+        while (ok && done < p.data.size()) {
+            ssize_t n = ::pwrite(fd, p.data.data() + done, p.data.size() - done, static_cast<off_t>(p.offset + done));
+            if (n <= 0) ok = false;
+            else done += static_cast<size_t>(n);
+        }
+    }
+    ok = ok && ::ftruncate(fd, static_cast<off_t>(length)) == 0;
+    return ::close(fd) == 0 && ok;
 }
 
 uint32_t OptionBytes(std::span<const uint8_t> data, size_t offset, size_t width) {

@@ -62,6 +62,18 @@ uint32_t CheckNode(const MuxNode& node);
 constexpr std::string_view kChunkMark = "TyCk";
 std::vector<std::span<const uint8_t>> SplitPieces(std::span<const uint8_t> data, size_t maxPieces);
 
+// One chunk-sized buffer per thread, kept across inputs (a fresh 128 KiB
+// per input costs more than parsing it). Only one may be in use at a time.
+class ChunkBuffer {
+public:
+    // The piece, zero-filled to a full chunk; clears only what the piece
+    // before left behind.
+    void Fill(std::span<const uint8_t> piece);
+    // Room for one read of a whole chunk, contents unspecified.
+    uint8_t* Raw();
+    uint8_t* data();
+};
+
 // Reads of whole pieces, one per Read call, as a file hands out chunks:
 // with `pad` each piece comes zero-filled to a full chunk, otherwise as it is.
 class PieceStream : public InputStream {
@@ -84,6 +96,13 @@ public:
     explicit ScratchFile(const char* name);
     // Replaces the file's contents; false when the file cannot be written.
     bool Write(std::span<const uint8_t> data);
+    // Replaces the contents with `length` bytes: each piece at its offset,
+    // zeros (holes) everywhere else. Cheaper than writing the zeros.
+    struct Piece {
+        uint64_t offset;
+        std::span<const uint8_t> data;
+    };
+    bool Write(const std::vector<Piece>& pieces, uint64_t length);
     const std::string& path() const { return path_; }
 
 private:

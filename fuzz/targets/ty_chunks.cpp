@@ -68,23 +68,22 @@ int RunFamily(int32_t family, const uint8_t* data, size_t size) {
 
     std::span<const uint8_t> body = size > kOptionBytes ? in.subspan(kOptionBytes) : std::span<const uint8_t>();
     auto pieces = SplitPieces(body, kMaxChunks);
-    auto chunk = std::make_unique<uint8_t[]>(kChunkSize);
+    ChunkBuffer chunk;
     int64_t offset = 0;
     for (size_t i = 0; i < pieces.size(); ++i) {
         std::span<const uint8_t> p = pieces[i].first(std::min(pieces[i].size(), kChunkSize));
-        std::memset(chunk.get(), 0, kChunkSize);
-        if (!p.empty()) std::memcpy(chunk.get(), p.data(), p.size());
+        chunk.Fill(p);
         const bool last = i + 1 == pieces.size();
         const size_t len = last && (flags & 0x20) ? p.size() : kChunkSize;
 
         parser.chunkPos = offset;
-        int recs = parser.checkNumRecs(chunk.get(), len);
+        int recs = parser.checkNumRecs(chunk.data(), len);
         FUZZ_CHECK(recs >= 0 && recs <= static_cast<int>(kMaxNumRecs));
-        if (len == kChunkSize) FUZZ_CHECK(static_cast<uint32_t>(recs) == ExpectedNumRecs(chunk.get()));
+        if (len == kChunkSize) FUZZ_CHECK(static_cast<uint32_t>(recs) == ExpectedNumRecs(chunk.data()));
         if (recs == 0) {
             parser.badChunks.push_back(static_cast<uint64_t>(offset));
         } else {
-            int r = parser.ParseChunk(chunk.get(), len);
+            int r = parser.ParseChunk(chunk.data(), len);
             FUZZ_CHECK(r == 0 || r == -1);
             if (r != 0) parser.badChunks.push_back(static_cast<uint64_t>(offset));
         }

@@ -50,16 +50,17 @@ int FuzzTyStartup(const uint8_t* data, size_t size) {
     FUZZ_CHECK(ctx.frameDuration == (ctx.is25Hz ? 3600u : 3003u));
     if (writer.Begin() != 1) return 0;
 
-    auto chunk = std::make_unique<uint8_t[]>(kChunkSize);
+    ChunkBuffer buffer;
+    uint8_t* chunk = buffer.Raw();
     uint64_t offset = stream.bytesRead();
     for (;;) {
-        int64_t n = stream.Read(chunk.get(), kChunkSize);
+        int64_t n = stream.Read(chunk, kChunkSize);
         if (n <= 0) break;
         if (static_cast<size_t>(n) == kChunkSize) {
             parser.chunkPos = static_cast<int64_t>(offset);
-            if (parser.checkNumRecs(chunk.get(), kChunkSize) == 0) {
+            if (parser.checkNumRecs(chunk, kChunkSize) == 0) {
                 parser.badChunks.push_back(offset);
-            } else if (parser.ParseChunk(chunk.get(), kChunkSize) != 0) {
+            } else if (parser.ParseChunk(chunk, kChunkSize) != 0) {
                 parser.badChunks.push_back(offset);
             }
         }

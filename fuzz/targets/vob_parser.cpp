@@ -76,15 +76,16 @@ int FuzzVobParser(const uint8_t* data, size_t size) {
     FUZZ_CHECK(ctx.frameDuration == (ctx.is25Hz ? 3600u : 3003u));
     if (writer.Begin() != 1) return 0;
 
-    auto chunk = std::make_unique<uint8_t[]>(kChunkSize);
+    ChunkBuffer buffer;
+    uint8_t* chunk = buffer.Raw();
     uint64_t offset = stream->bytesRead();
     for (;;) {
-        int64_t n = stream->Read(chunk.get(), kChunkSize);
+        int64_t n = stream->Read(chunk, kChunkSize);
         if (n <= 0) break;
         const size_t len = static_cast<size_t>(n);
         parser.chunkPos = static_cast<int64_t>(offset);
-        FUZZ_CHECK(parser.checkNumRecs(chunk.get(), len) == 100);
-        FUZZ_CHECK(parser.ParseChunk(chunk.get(), len) == 0);
+        FUZZ_CHECK(parser.checkNumRecs(chunk, len) == 100);
+        FUZZ_CHECK(parser.ParseChunk(chunk, len) == 0);
         FUZZ_CHECK(parser.inLen <= VobParser::kInBufSize);
         FUZZ_CHECK(parser.vidLen <= VobParser::kVidBufSize);
         FUZZ_CHECK(parser.audLenV <= VobParser::kAudBufSize);
