@@ -29,6 +29,35 @@ bool BmpRowsFit(uint64_t fileSize, uint64_t offset, uint64_t stride, uint64_t ro
     return stride <= room / rows;
 }
 
+namespace {
+
+void PutLe(std::vector<uint8_t>& out, uint32_t v, int bytes) {
+    for (int i = 0; i < bytes; ++i) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
+}
+
+}  // namespace
+
+void AppendBmpHeaders(std::vector<uint8_t>& out, uint32_t width, uint32_t height, uint16_t bitCount,
+                      uint32_t pixelsPerMetre, uint32_t colours, uint32_t imageSize) {
+    const uint32_t offset = static_cast<uint32_t>(kBmpHeadersSize) + 4 * colours;
+    out.push_back('B');
+    out.push_back('M');
+    PutLe(out, offset + imageSize, 4);
+    PutLe(out, 0, 4);  // reserved
+    PutLe(out, offset, 4);
+    PutLe(out, 40, 4);
+    PutLe(out, width, 4);
+    PutLe(out, height, 4);
+    PutLe(out, 1, 2);  // planes
+    PutLe(out, bitCount, 2);
+    PutLe(out, 0, 4);  // no compression
+    PutLe(out, imageSize, 4);
+    PutLe(out, pixelsPerMetre, 4);
+    PutLe(out, pixelsPerMetre, 4);
+    PutLe(out, colours, 4);  // used
+    PutLe(out, colours, 4);  // important
+}
+
 std::string PlainFileName(const std::string& name) { return name == "stdin" ? "./stdin" : name; }
 
 FileReadResult ReadWholeFile(const std::string& path, std::vector<uint8_t>& out, uint64_t maxBytes, int* error) {

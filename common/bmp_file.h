@@ -35,6 +35,12 @@ uint64_t BmpRowStride(uint32_t width, uint32_t bitCount);
 // file of `fileSize` bytes (computed without overflow).
 bool BmpRowsFit(uint64_t fileSize, uint64_t offset, uint64_t stride, uint64_t rows);
 
+// The 14-byte file header and 40-byte info header of an uncompressed
+// bottom-up bitmap, appended to `out`: the pixels follow `colours` palette
+// entries, `imageSize` bytes of them.
+void AppendBmpHeaders(std::vector<uint8_t>& out, uint32_t width, uint32_t height, uint16_t bitCount,
+                      uint32_t pixelsPerMetre, uint32_t colours, uint32_t imageSize);
+
 enum class FileReadResult { kOk, kCannotOpen, kShortRead, kTooLarge };
 
 // The name under which FileStream opens the file called `name`: FileStream

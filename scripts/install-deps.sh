@@ -9,7 +9,8 @@ packages=(
   qt6-base-dev
   libavcodec-dev libavformat-dev libavutil-dev libswresample-dev
   libjpeg-dev
-  mjpegtools dvdauthor
+  mjpegtools dvdauthor lsdvd
+  fonts-liberation2
   libgtest-dev ffmpeg xvfb hyperfine time
   clang libclang-rt-14-dev
 )

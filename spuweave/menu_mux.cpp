@@ -66,6 +66,16 @@ public:
         return static_cast<int64_t>(take);
     }
 
+    // A pack holding only a padding packet whose body begins with `body`.
+    bool PaddingPack(std::span<const uint8_t> body) {
+        TraceScr();
+        const size_t n = WritePackHeader(pack_, clock_, kMenuMuxRate);
+        if (n == 0 || WritePaddingPacket(std::span(pack_).subspan(n), kMenuPackSize - n) == 0) return false;
+        if (body.size() > kMenuPackSize - n - kPaddingHeaderSize) return false;
+        std::memcpy(pack_.data() + n + kPaddingHeaderSize, body.data(), body.size());
+        return Emit();
+    }
+
 private:
     bool Emit() {
         if (!sink_(pack_)) return false;
@@ -88,7 +98,7 @@ private:
 }  // namespace
 
 bool WriteMenuStream(std::span<const uint8_t> video, std::span<const uint8_t> subPicture, const PackSink& sink,
-                     Trace* trace) {
+                     Trace* trace, std::span<const uint8_t> buttonTable) {
     MenuPacker packer(sink, trace);
     if (!packer.NavigationPack()) return false;
 
@@ -103,6 +113,7 @@ bool WriteMenuStream(std::span<const uint8_t> video, std::span<const uint8_t> su
     int64_t took = packer.DataPack(first, nullptr, video);
     if (took < 0) return false;
     video = video.subspan(static_cast<size_t>(took));
+    if (!buttonTable.empty() && !packer.PaddingPack(buttonTable)) return false;
 
     PesHeader spuFirst;
     spuFirst.streamId = kStreamPrivate1;

@@ -22,9 +22,10 @@ constexpr uint8_t kMenuSubStream = 0x20;   // sub-picture stream 0 inside privat
 using PackSink = std::function<bool(std::span<const uint8_t>)>;
 
 // Writes the whole stream in this order: navigation pack, first video pack,
-// every sub-picture pack, the remaining video. No program end code follows.
-// False as soon as the sink fails.
+// the button table's pack when there is one (see button_sector.h), every
+// sub-picture pack, the remaining video. No program end code follows.
+// False as soon as the sink fails (or the table does not fit a pack).
 bool WriteMenuStream(std::span<const uint8_t> video, std::span<const uint8_t> subPicture, const PackSink& sink,
-                     Trace* trace = nullptr);
+                     Trace* trace = nullptr, std::span<const uint8_t> buttonTable = {});
 
 }  // namespace velmora

@@ -11,6 +11,7 @@
 #include "common/bmp_file.h"
 #include "common/input_stream.h"
 #include "common/trace.h"
+#include "spuweave/button_sector.h"
 #include "spuweave/menu_mux.h"
 #include "spuweave/sub_picture.h"
 
@@ -94,19 +95,33 @@ int RunSpuweave(int argc, char** argv) {
         unit.resize(kSubPictureBufferSize);
     } catch (const std::bad_alloc&) {
         std::fputs("ERROR: could not allocate space for sub-picture buffer!\n", stderr);
-        if (argc == 4) {
+        if (argc >= 4) {
             std::fputs("ERROR: Setting up SubPict processor - Out of memory!!\n", stdout);
             return kExitBitmap;
         }
     }
-    if (argc != 4) {
+    // Leading "-b LEFT,TOP,RIGHT,BOTTOM" pairs add the button table a DVD
+    // builder reads; the three file names follow as always.
+    std::vector<ButtonRect> buttons;
+    int first = 1;
+    while (argc - first > 3 && std::string_view(argv[first]) == "-b") {
+        const auto rect = ParseButtonRect(argv[first + 1], kDisplayWidth, kDisplayHeight);
+        if (!rect || buttons.size() == kMaxMenuButtons) {
+            std::fprintf(stderr, "ERROR: Bad button '%s': LEFT,TOP,RIGHT,BOTTOM inside %ux%u, at most %zu buttons\n",
+                         argv[first + 1], kDisplayWidth, kDisplayHeight, kMaxMenuButtons);
+            return kExitBitmap;
+        }
+        buttons.push_back(*rect);
+        first += 2;
+    }
+    if (argc - first != 3) {
         std::fputs("USAGE: Spuweave <in.m2v> <in.bmp> <out.mpg>\n", stdout);
         std::printf("  Version: %s\n", kSpuweaveVersion);
         return 0;
     }
-    const std::string videoName = argv[1];
-    const std::string bitmapName = argv[2];
-    const std::string outputName = argv[3];
+    const std::string videoName = argv[first];
+    const std::string bitmapName = argv[first + 1];
+    const std::string outputName = argv[first + 2];
 
     ConsoleReport console;
     Trace trace(&console, 0);
@@ -159,7 +174,9 @@ int RunSpuweave(int argc, char** argv) {
     in.Close();
 
     const PackSink sink = [&out](std::span<const uint8_t> pack) { return out.Write(pack); };
-    if (!WriteMenuStream(video, std::span(unit).first(unitSize), sink, &trace) || !out.Finish()) {
+    std::vector<uint8_t> table;
+    if (!buttons.empty()) table = ButtonSectorData(buttons, kMenuFirstPts);
+    if (!WriteMenuStream(video, std::span(unit).first(unitSize), sink, &trace, table) || !out.Finish()) {
         std::printf("ERROR: Could not write the output file: %s\n", outputName.c_str());
         return kExitOutput;
     }

@@ -33,6 +33,12 @@ int FuzzSubPicture(const uint8_t* data, size_t size);
 // The preferences file reader over any text, then written and read again.
 int FuzzPreferencesFile(const uint8_t* data, size_t size);
 
+// The menu template reader over any text.
+int FuzzMenuTemplate(const uint8_t* data, size_t size);
+// Menu backgrounds: the bitmap reader, and the JPEG path.
+int FuzzMenuBmp(const uint8_t* data, size_t size);
+int FuzzMenuJpeg(const uint8_t* data, size_t size);
+
 struct Target {
     const char* name;
     Entry entry;
@@ -51,6 +57,9 @@ inline constexpr Target kTargets[] = {
     {"overlay_bitmap", FuzzOverlayBitmap},
     {"sub_picture", FuzzSubPicture},
     {"preferences_file", FuzzPreferencesFile},
+    {"menu_template", FuzzMenuTemplate},
+    {"menu_bmp", FuzzMenuBmp},
+    {"menu_jpeg", FuzzMenuJpeg},
 };
 
 }  // namespace velmora::fuzz

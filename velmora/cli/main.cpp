@@ -11,6 +11,7 @@
 
 #include "velmora/cli/cli_options.h"
 #include "velmora/cli/console.h"
+#include "velmora/cli/dvd_command.h"
 #include "velmora/jobs/job_runner.h"
 
 namespace {
@@ -41,6 +42,8 @@ uint64_t FileSize(const std::string& name) {
 
 int main(int argc, char** argv) {
     using namespace velmora;
+    // The DVD build takes VOB files, not recordings: a command of its own.
+    if (argc >= 2 && std::string(argv[1]) == "dvd") return RunDvdCommand(argc - 1, argv + 1);
     CliCommand cmd;
     std::string error;
     if (!ParseCommandLine(argc, argv, cmd, error)) {
@@ -49,6 +52,7 @@ int main(int argc, char** argv) {
     }
     if (cmd.help) {
         std::fputs(HelpText().c_str(), stdout);
+        std::fputs(("\nDVD build:\n" + DvdHelpText()).c_str(), stdout);
         return 0;
     }
     if (!cmd.settings.outputDir.empty()) {
