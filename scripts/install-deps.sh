@@ -6,7 +6,7 @@ set -euo pipefail
 
 packages=(
   build-essential cmake ninja-build pkg-config
-  qt6-base-dev
+  qt6-base-dev fonts-liberation2
   libavcodec-dev libavformat-dev libavutil-dev libswresample-dev
   libjpeg-dev
   mjpegtools dvdauthor lsdvd

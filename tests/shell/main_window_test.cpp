@@ -1,0 +1,280 @@
+// The real main window driven as a user drives it: settings through the
+// menus, saved at close and read back at start; file jobs through the
+// picker giving what velmora-cli gives; the busy state; Abort; closing
+// while a job writes.
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTest>
+#include <algorithm>
+#include <filesystem>
+
+#include "common/run_process.h"
+#include "tests/support/media_check.h"
+#include "tests/support/same_bytes.h"
+#include "tests/support/scratch_dir.h"
+#include "tests/support/test_files.h"
+#include "velmora/shell/directory_list.h"
+#include "velmora/shell/main_window.h"
+#include "velmora/shell/menu_ids.h"
+#include "velmora/shell/pick_files_dialog.h"
+#include "velmora/shell/prompt_dialogs.h"
+#include "window_driver.h"
+
+namespace velmora {
+namespace {
+
+namespace fs = std::filesystem;
+using test::ScratchDir;
+
+const fs::path kSample = fs::path(VELMORA_SOURCE_DIR) / "samples" / "dtivo.ty";
+
+// Chooses `file` in the next file picker and presses "Process".
+void PickInNextPicker(const fs::path& file) {
+    test::WhenDialog<PickFilesDialog>([file](PickFilesDialog* d) {
+        d->directories()->SetPath(file.parent_path().string());
+        auto items = d->files()->findItems(QString::fromStdString(file.filename().string()), Qt::MatchExactly);
+        ASSERT_EQ(items.size(), 1);
+        items.front()->setSelected(true);
+        d->AddSelected();
+        d->Process();
+    });
+}
+
+TEST(MainWindow, EveryMenuToggleIsSavedAtCloseAndReadBackAtStart) {
+    ScratchDir dir;
+    const int toggles[] = {cmd::kMultiplexMode, cmd::kMakeTxt,     cmd::kQuillcutPopup, cmd::kVcdMux,
+                           cmd::kULeadFix,      cmd::kPatchAudio,  cmd::kDoubleSocket,  cmd::kUseDay,
+                           cmd::kUseDate,       cmd::kUseStation,  cmd::kUseSpaces,     cmd::kUseMpa,
+                           cmd::kTranscode5,    cmd::kAutoKeys};
+    Preferences changed;
+    {
+        MainWindow w(dir.path().string());
+        EXPECT_EQ(w.prefs().networkMode, NetworkMode::kTyStream);
+        EXPECT_TRUE(w.action(cmd::kVerbose0)->isChecked());
+        EXPECT_NE(w.logText().find("Ready...\n"), std::string::npos);
+        for (int id : toggles) {
+            QAction* a = w.action(id);
+            ASSERT_NE(a, nullptr) << id;
+            a->trigger();
+            EXPECT_TRUE(a->isChecked()) << a->text().toStdString();
+        }
+        EXPECT_EQ(w.action(cmd::kNamePreview)->text(), "-> Title - Episode-Day-01/01/04-ABC");
+        EXPECT_FALSE(w.action(cmd::kTyStreamMode)->isChecked());
+        EXPECT_FALSE(w.action(cmd::kTranscodeNone)->isChecked());
+        w.addressField()->setText("10.9.8.7");
+        changed = w.prefs();
+        w.close();
+    }
+    std::string file = test::ReadText(dir / "Velmora.ini");
+    EXPECT_NE(file.find("ADDR:10.9.8.7\n"), std::string::npos) << file;
+    EXPECT_NE(file.find("MODE:MULTIPLEX\nMTXT:ON\nNET:NEW\nMUX:VCD\nULEAD:ON\n"), std::string::npos) << file;
+    EXPECT_NE(file.find("TRANSCODE:5\n"), std::string::npos);
+
+    MainWindow again(dir.path().string());
+    changed.tivoAddress = "10.9.8.7";
+    EXPECT_EQ(again.prefs(), changed);
+    for (int id : toggles) EXPECT_TRUE(again.action(id)->isChecked()) << id;
+    EXPECT_EQ(again.addressField()->text(), "10.9.8.7");
+    EXPECT_NE(again.logText().find("Trancode Selected Mode: 5\n"), std::string::npos);
+    // Toggled back off, the flags are written OFF.
+    again.action(cmd::kMakeTxt)->trigger();
+    again.action(cmd::kUseDay)->trigger();
+    again.close();
+    file = test::ReadText(dir / "Velmora.ini");
+    EXPECT_EQ(file.find("MTXT"), std::string::npos);
+    EXPECT_NE(file.find("USEDAY:OFF\n"), std::string::npos);
+}
+
+TEST(MainWindow, PromptsAndDirectoryItemsShowTheirSettings) {
+    ScratchDir dir;
+    MainWindow w(dir.path().string());
+    EXPECT_EQ(w.action(cmd::kExecuteShown)->text(), "  -> \"/var/hack/Dravend_mfs7 -s /var/hack/Kavrin.tcl\"");
+    test::WhenDialog<PromptDialog>([](PromptDialog* d) {
+        d->edit()->setText("/hack/start");
+        d->accept();
+    });
+    w.action(cmd::kSetExecute)->trigger();
+    EXPECT_EQ(w.prefs().serverScript, "/hack/start");
+    EXPECT_EQ(w.action(cmd::kExecuteShown)->text(), "  -> \"/hack/start\"");
+    w.action(cmd::kClearExecute)->trigger();
+    EXPECT_EQ(w.prefs().serverScript, kDefaultServerScript);
+
+    test::WhenDialog<PromptDialog>([](PromptDialog* d) {
+        d->edit()->setText("007");
+        d->accept();
+    });
+    w.action(cmd::kInitialJump)->trigger();
+    EXPECT_EQ(w.JobSettings().startChunk, 7u);
+    EXPECT_NE(w.logText().find("Jumping 7 chunks...\n"), std::string::npos);
+    test::WhenDialog<PromptDialog>([](PromptDialog* d) { d->reject(); });
+    w.action(cmd::kSetLength)->trigger();
+    EXPECT_EQ(w.JobSettings().chunkLimit, 0u);
+    EXPECT_EQ(w.logText().find("Process a total of"), std::string::npos);
+
+    w.action(cmd::kVerbose2)->trigger();
+    EXPECT_EQ(w.JobSettings().verbose, 2);
+    EXPECT_FALSE(w.action(cmd::kVerbose0)->isChecked());
+}
+
+TEST(MainWindow, SelectionCommandsSaySorryAndStayIdle) {
+    ScratchDir dir;
+    MainWindow w(dir.path().string());
+    w.showList()->addItems({"a", "b"});
+    QTest::mouseClick(w.getButton(), Qt::LeftButton);
+    EXPECT_NE(w.logText().find("Sorry... You must select a show first...\n"), std::string::npos);
+    EXPECT_FALSE(w.busy());
+    w.action(cmd::kSelectAll)->trigger();
+    w.action(cmd::kGetParts)->trigger();
+    EXPECT_NE(w.logText().find("Sorry... You must select a SINGLE show first...\n"), std::string::npos);
+    EXPECT_FALSE(w.busy());
+}
+
+// Every file job through the picker writes what velmora-cli writes.
+TEST(MainWindow, FileJobsThroughThePickerMatchTheCli) {
+    ScratchDir dir;
+    fs::create_directory(dir / "rec");
+    fs::copy_file(kSample, dir / "rec" / "show.ty");
+    struct Case {
+        int command;
+        const char* cliJob;
+    } cases[] = {
+        {cmd::kMultiplexFiles, "mux"}, {cmd::kVobMux, "vob"},        {cmd::kSplitFiles, "split"},
+        {cmd::kMakeKeyFiles, "key"},   {cmd::kMultiplexNew, "mux-new"}, {cmd::kVobMuxNew, "vob-new"},
+        {cmd::kSplitMultiplex, "split-mux"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.cliJob);
+        fs::path gui = dir / (std::string("gui-") + c.cliJob), cli = dir / (std::string("cli-") + c.cliJob);
+        fs::create_directories(gui);
+        fs::create_directories(cli);
+        test::WriteText(dir / "Velmora.ini", "OUTDIR:" + gui.string() + "/\n");
+        MainWindow w(dir.path().string());
+        PickInNextPicker(dir / "rec" / "show.ty");
+        w.action(c.command)->trigger();
+        ASSERT_TRUE(w.busy());
+        EXPECT_EQ(w.getButton()->text(), "Abort");
+        EXPECT_FALSE(w.closeButton()->isEnabled());
+        EXPECT_FALSE(w.fileMenu()->menuAction()->isEnabled());
+        ASSERT_TRUE(test::WaitFor([&] { return !w.busy(); }));
+        EXPECT_EQ(w.getButton()->text(), "Get");
+        EXPECT_TRUE(w.optionsMenu()->menuAction()->isEnabled());
+
+        ProcessResult r = RunProcess({test::BuiltProgram("velmora-cli").string(), c.cliJob, "--no-preferences",
+                                      "-o", cli.string(), (dir / "rec" / "show.ty").string()},
+                                     {.searchPath = false});
+        ASSERT_EQ(r.status, 0) << r.err;
+        std::vector<std::string> files = test::FilesIn(cli);
+        ASSERT_FALSE(files.empty());
+        EXPECT_EQ(test::FilesIn(gui), files);
+        for (const std::string& f : files) EXPECT_TRUE(test::SameBytes(test::ReadFile(gui / f), test::ReadFile(cli / f))) << f;
+        w.close();
+    }
+}
+
+TEST(MainWindow, SplitInMultiplexModeMultiplexes) {
+    ScratchDir dir;
+    fs::copy_file(kSample, dir / "show.ty");
+    test::WriteText(dir / "Velmora.ini", "MODE:MULTIPLEX\n");
+    MainWindow w(dir.path().string());
+    PickInNextPicker(dir / "show.ty");
+    w.action(cmd::kSplitFiles)->trigger();
+    ASSERT_TRUE(test::WaitFor([&] { return !w.busy(); }));
+    EXPECT_NE(w.logText().find("Splitting (with cuts): " + (dir / "show.ty").string()), std::string::npos);
+    EXPECT_TRUE(fs::exists(dir / "show.ty.mpg"));
+    EXPECT_FALSE(fs::exists(dir / "show.ty.m2v"));
+}
+
+// A job long enough to close or abort in its middle: many names (hard
+// links) of one 40 MiB recording, each a file of its own.
+class LongJob : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        store_ = new ScratchDir;
+        ProcessResult r = RunProcess({test::BuiltProgram("tygen").string(), "--family", "dtivo", "--seconds", "20",
+                                      "--megabytes", "40", "--out", (store_->path() / "long.ty").string()},
+                                     {.searchPath = false});
+        error_ = r.Succeeded() ? "" : r.Outcome() + r.err;
+    }
+    static void TearDownTestSuite() {
+        delete store_;
+        store_ = nullptr;
+    }
+    std::vector<std::string> Files(int count) {
+        std::vector<std::string> files;
+        for (int i = 0; i < count; ++i) {
+            fs::path p = dir_ / ("part" + std::to_string(i) + ".ty");
+            fs::create_hard_link(store_->path() / "long.ty", p);
+            files.push_back(p.string());
+        }
+        return files;
+    }
+    // The outputs of kind `ext` the job wrote.
+    std::vector<std::string> Outputs(const std::string& ext) {
+        std::vector<std::string> out;
+        for (const std::string& f : test::FilesIn(dir_.path()))
+            if (f.ends_with(ext)) out.push_back(f);
+        return out;
+    }
+    static ScratchDir* store_;
+    static std::string error_;
+    ScratchDir dir_;
+};
+ScratchDir* LongJob::store_ = nullptr;
+std::string LongJob::error_;
+
+TEST_F(LongJob, ClosingDuringAMuxWaitsForAWholeProgramStream) {
+    ASSERT_EQ(error_, "");
+    auto w = std::make_unique<MainWindow>(dir_.path().string());
+    w->show();
+    ASSERT_TRUE(w->QueueFileJob(JobKind::kMux, Files(200)));
+    ASSERT_TRUE(test::WaitFor([&] { return Outputs(".mpg").size() >= 2; }));
+    ASSERT_TRUE(w->busy());
+    EXPECT_FALSE(w->close());  // not yet: the job closes its output first
+    EXPECT_TRUE(w->isVisible());
+    EXPECT_NE(w->statusLine()->text().toStdString().find("Closing"), std::string::npos);
+    ASSERT_TRUE(test::WaitFor([&] { return !w->isVisible(); }, std::chrono::seconds(10)));
+    EXPECT_FALSE(w->busy());
+    std::vector<std::string> outputs = Outputs(".mpg");
+    ASSERT_LT(outputs.size(), 200u);  // the job was stopped
+    for (const std::string& f : outputs) {
+        std::vector<uint8_t> mpg = test::ReadFile(dir_ / f);
+        ASSERT_GT(mpg.size(), 4u) << f;
+        EXPECT_EQ(std::vector<uint8_t>(mpg.end() - 4, mpg.end()), (std::vector<uint8_t>{0, 0, 1, 0xB9})) << f;
+    }
+    // The one being written when the window closed decodes too.
+    std::sort(outputs.begin(), outputs.end(), [&](const std::string& a, const std::string& b) {
+        return fs::last_write_time(dir_ / a) < fs::last_write_time(dir_ / b);
+    });
+    EXPECT_EQ(test::FfmpegDecodeErrors(dir_ / outputs.back()), "");
+    EXPECT_TRUE(fs::exists(dir_ / "Velmora.ini"));  // saved once the job had ended
+}
+
+TEST_F(LongJob, AbortEndsAnyFileJobAndTheWindowIsIdleAgain) {
+    ASSERT_EQ(error_, "");
+    // "Split File(s)" and "Key" too: every job can be aborted.
+    for (JobKind kind : {JobKind::kSplit, JobKind::kKey}) {
+        MainWindow w(dir_.path().string());
+        std::vector<std::string> files = Files(200);
+        ASSERT_TRUE(w.QueueFileJob(kind, files));
+        EXPECT_EQ(w.getButton()->text(), "Abort");
+        EXPECT_TRUE(w.getButton()->isEnabled());
+        ASSERT_TRUE(test::WaitFor([&] { return test::FilesIn(dir_.path()).size() > files.size() + 1; }));
+        QTest::mouseClick(w.getButton(), Qt::LeftButton);
+        auto t0 = std::chrono::steady_clock::now();
+        ASSERT_TRUE(test::WaitFor([&] { return !w.busy(); }, std::chrono::seconds(5)));
+        EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(2));
+        EXPECT_NE(w.logText().find("Aborting processing....\n"), std::string::npos);
+        EXPECT_EQ(w.logText().find(files.back()), std::string::npos);  // the last file was not started
+        EXPECT_EQ(w.getButton()->text(), "Get");
+        for (const std::string& f : test::FilesIn(dir_.path())) fs::remove(dir_ / f);
+    }
+}
+
+}  // namespace
+}  // namespace velmora

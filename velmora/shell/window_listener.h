@@ -1,0 +1,43 @@
+// The worker's reports turned into queued signals for the window's thread.
+// Log text is gathered and handed over in one piece per signal, so a job
+// that logs thousands of lines a second costs the window one update per
+// turn of its event loop, not one per line.
+#pragma once
+
+#include <QObject>
+#include <mutex>
+#include <string>
+
+#include "velmora/jobs/worker.h"
+
+namespace velmora {
+
+class WindowListener : public QObject, public WorkerListener {
+    Q_OBJECT
+public:
+    using QObject::QObject;
+
+    // WorkerListener, on the worker thread.
+    void AppendLog(std::string_view text) override;
+    void SetStatus(std::string_view text) override;
+    void JobDone() override;
+    void TransferDone() override;
+
+    // On the window's thread: what arrived since the last call.
+    std::string TakeLog();
+    std::string TakeStatus();
+
+signals:
+    void logReady();
+    void statusReady();
+    void jobDone();
+    void transferDone();
+
+private:
+    std::mutex mutex_;
+    std::string log_;
+    std::string status_;
+    bool statusPending_ = false;
+};
+
+}  // namespace velmora
