@@ -27,6 +27,10 @@ std::vector<std::filesystem::path> TranscodeLibraryDirs() {
     std::vector<std::filesystem::path> dirs;
     std::filesystem::path own = ProgramDirectory();
     if (!own.empty()) dirs.push_back(own);
+#ifdef VELMORA_PLUGIN_RELDIR
+    // An installation moved or installed under another prefix (cmake --install --prefix).
+    if (!own.empty()) dirs.push_back((own / VELMORA_PLUGIN_RELDIR).lexically_normal());
+#endif
 #ifdef VELMORA_PLUGIN_DIR
     dirs.emplace_back(VELMORA_PLUGIN_DIR);
 #endif
