@@ -1,0 +1,88 @@
+// Measures how long the main window's event loop is kept from running while
+// a job runs: a 1 ms timer notes the largest gap between its ticks.
+//   shell_stall_probe mux FILE [VERBOSE]    a mux job of FILE (outputs in a temporary directory)
+// Prints the longest stall, the 99th percentile gap and the job's wall time.
+#include <unistd.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QTimer>
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "velmora/shell/main_window.h"
+#include "velmora/shell/menu_ids.h"
+
+namespace {
+
+struct Probe {
+    QElapsedTimer clock;
+    qint64 last = 0;
+    std::vector<qint64> gaps;
+    void Start(QTimer& t) {
+        clock.start();
+        last = clock.nsecsElapsed();
+        QObject::connect(&t, &QTimer::timeout, [this] {
+            qint64 now = clock.nsecsElapsed();
+            gaps.push_back(now - last);
+            last = now;
+        });
+        t.start(1);
+    }
+    void Print(const char* what, double seconds) {
+        std::sort(gaps.begin(), gaps.end());
+        double longest = gaps.empty() ? 0 : gaps.back() / 1e6;
+        double p99 = gaps.empty() ? 0 : gaps[gaps.size() * 99 / 100] / 1e6;
+        std::printf("%s: longest event-loop stall %.1f ms, 99th percentile %.2f ms, %zu ticks, job %.2f s\n", what,
+                    longest, p99, gaps.size(), seconds);
+    }
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (std::getenv("QT_QPA_PLATFORM") == nullptr) setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    QApplication app(argc, argv);
+    if (argc < 3 || std::strcmp(argv[1], "mux") != 0) {
+        std::fprintf(stderr, "usage: shell_stall_probe mux FILE [VERBOSE]\n");
+        return 2;
+    }
+    std::string dir = (std::filesystem::temp_directory_path() / ("stall-probe-" + std::to_string(getpid()))).string();
+    std::filesystem::create_directories(dir);
+    int verbose = argc > 3 ? std::atoi(argv[3]) : 0;
+    {
+        // The outputs go into the temporary directory.
+        FILE* ini = std::fopen((dir + "/Velmora.ini").c_str(), "w");
+        if (ini == nullptr) return 1;
+        std::fprintf(ini, "OUTDIR:%s/\n", dir.c_str());
+        std::fclose(ini);
+    }
+    {
+        velmora::MainWindow w(dir);
+        w.show();
+        // The verbose level is a menu choice; picked as a user would.
+        const int levels[] = {velmora::cmd::kVerbose0, velmora::cmd::kVerbose1, velmora::cmd::kVerbose2,
+                              velmora::cmd::kVerbose3};
+        w.action(levels[std::clamp(verbose, 0, 3)])->trigger();
+        Probe probe;
+        QTimer tick;
+        QElapsedTimer job;
+        QObject::connect(&w, &velmora::MainWindow::idle, &app, &QApplication::quit);
+        QTimer::singleShot(0, [&] {
+            probe.Start(tick);
+            job.start();
+            if (!w.QueueFileJob(velmora::JobKind::kMux, {argv[2]})) app.quit();
+        });
+        app.exec();
+        tick.stop();
+        probe.Print(verbose > 0 ? "mux, verbose log" : "mux", job.nsecsElapsed() / 1e9);
+    }
+    std::filesystem::remove_all(dir);
+    return 0;
+}
