@@ -100,19 +100,34 @@ int RunSpuweave(int argc, char** argv) {
             return kExitBitmap;
         }
     }
-    // Leading "-b LEFT,TOP,RIGHT,BOTTOM" pairs add the button table a DVD
-    // builder reads; the three file names follow as always.
-    std::vector<ButtonRect> buttons;
+    // Leading options, then the three file names as always: "-p" a PAL
+    // menu (576 lines), "-b LEFT,TOP,RIGHT,BOTTOM" a button of the table a
+    // DVD builder reads.
+    bool pal = false;
+    std::vector<const char*> buttonTexts;
     int first = 1;
-    while (argc - first > 3 && std::string_view(argv[first]) == "-b") {
-        const auto rect = ParseButtonRect(argv[first + 1], kDisplayWidth, kDisplayHeight);
+    while (argc - first > 3) {
+        const std::string_view opt = argv[first];
+        if (opt == "-p") {
+            pal = true;
+            first += 1;
+        } else if (opt == "-b" && argc - first > 4) {
+            buttonTexts.push_back(argv[first + 1]);
+            first += 2;
+        } else {
+            break;
+        }
+    }
+    const uint32_t displayHeight = pal ? kDisplayHeightPal : kDisplayHeight;
+    std::vector<ButtonRect> buttons;
+    for (const char* text : buttonTexts) {
+        const auto rect = ParseButtonRect(text, kDisplayWidth, displayHeight);
         if (!rect || buttons.size() == kMaxMenuButtons) {
             std::fprintf(stderr, "ERROR: Bad button '%s': LEFT,TOP,RIGHT,BOTTOM inside %ux%u, at most %zu buttons\n",
-                         argv[first + 1], kDisplayWidth, kDisplayHeight, kMaxMenuButtons);
+                         text, kDisplayWidth, displayHeight, kMaxMenuButtons);
             return kExitBitmap;
         }
         buttons.push_back(*rect);
-        first += 2;
     }
     if (argc - first != 3) {
         std::fputs("USAGE: Spuweave <in.m2v> <in.bmp> <out.mpg>\n", stdout);
@@ -136,10 +151,12 @@ int RunSpuweave(int argc, char** argv) {
     }
 
     OverlayCanvas canvas;
-    const BitmapStatus bitmap = ReadOverlayBitmap(bitmapName, canvas);
+    const BitmapStatus bitmap = ReadOverlayBitmap(bitmapName, canvas, displayHeight);
     if (bitmap != BitmapStatus::kOk) {
         bool toStderr = true;
         const char* message = BitmapStatusMessage(bitmap, &toStderr);
+        if (bitmap == BitmapStatus::kTooSmall && pal)
+            message = "ERROR: The bitmap must be at least 720x576 pixels, stored bottom-up!\n";
         std::fputs(message, toStderr ? stderr : stdout);
         std::fputs("ERROR: Reading the bitmap file!\n", stdout);
         return kExitBitmap;

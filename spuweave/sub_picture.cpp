@@ -57,7 +57,7 @@ void PutBe16(uint8_t* p, size_t v) {
 
 }  // namespace
 
-BitmapStatus DecodeOverlayBitmap(std::span<const uint8_t> file, OverlayCanvas& canvas) {
+BitmapStatus DecodeOverlayBitmap(std::span<const uint8_t> file, OverlayCanvas& canvas, uint32_t displayHeight) {
     const auto magic = ReadLe16(file, 0);
     const auto reserved1 = ReadLe16(file, kBmpOffReserved1);
     const auto reserved2 = ReadLe16(file, kBmpOffReserved2);
@@ -75,9 +75,9 @@ BitmapStatus DecodeOverlayBitmap(std::span<const uint8_t> file, OverlayCanvas& c
     if (!width || !height || !clrUsed) return BitmapStatus::kTruncated;
     const int32_t w = static_cast<int32_t>(*width);
     const int32_t h = static_cast<int32_t>(*height);
-    // The fixed display area needs 720 x 480 pixels; a negative height
-    // (top-down rows) is not the bottom-up layout read here.
-    if (w < static_cast<int32_t>(kDisplayWidth) || h < static_cast<int32_t>(kDisplayHeight))
+    // The fixed display area needs 720 x 480 pixels (576 lines for PAL); a
+    // negative height (top-down rows) is not the bottom-up layout read here.
+    if (w < static_cast<int32_t>(kDisplayWidth) || h < static_cast<int32_t>(displayHeight))
         return BitmapStatus::kTooSmall;
 
     const uint64_t colours = *clrUsed != 0 ? *clrUsed : 256;
@@ -85,11 +85,11 @@ BitmapStatus DecodeOverlayBitmap(std::span<const uint8_t> file, OverlayCanvas& c
     const uint64_t stride = BmpRowStride(static_cast<uint32_t>(w), 8);
     if (!BmpRowsFit(file.size(), pixelOffset, stride, static_cast<uint64_t>(h))) return BitmapStatus::kTruncated;
 
-    // Only the top-left 720 x 480 pixels are ever shown, so only they are kept.
+    // Only the top-left 720 x 480 (576) pixels are ever shown, so only they are kept.
     canvas.width = kDisplayWidth;
-    canvas.height = kDisplayHeight;
-    canvas.pixels.assign(size_t{kDisplayWidth} * kDisplayHeight, 0);
-    for (uint32_t line = 0; line < kDisplayHeight; ++line) {
+    canvas.height = displayHeight;
+    canvas.pixels.assign(size_t{kDisplayWidth} * displayHeight, 0);
+    for (uint32_t line = 0; line < displayHeight; ++line) {
         // Rows are stored bottom-up: canvas line 0 is the file's last row.
         const uint64_t stored = static_cast<uint64_t>(h) - 1 - line;
         const uint8_t* src = file.data() + pixelOffset + stored * stride;
@@ -99,11 +99,11 @@ BitmapStatus DecodeOverlayBitmap(std::span<const uint8_t> file, OverlayCanvas& c
     return BitmapStatus::kOk;
 }
 
-BitmapStatus ReadOverlayBitmap(const std::string& path, OverlayCanvas& canvas) {
+BitmapStatus ReadOverlayBitmap(const std::string& path, OverlayCanvas& canvas, uint32_t displayHeight) {
     std::vector<uint8_t> file;
     switch (ReadWholeFile(path, file, kMaxBitmapFile)) {
         case FileReadResult::kOk:
-            return DecodeOverlayBitmap(file, canvas);
+            return DecodeOverlayBitmap(file, canvas, displayHeight);
         case FileReadResult::kTooLarge:
             return BitmapStatus::kFileTooLarge;
         case FileReadResult::kCannotOpen:
@@ -164,11 +164,13 @@ size_t EncodeSubPictureLine(const uint8_t* row, std::span<uint8_t> out, size_t p
 SubPictureStatus BuildSubPictureUnit(const OverlayCanvas& canvas, std::span<uint8_t> buffer, size_t& unitSize) {
     unitSize = 0;
     if (buffer.size() < kSubPictureMaxUnit) return SubPictureStatus::kImageTooLarge;
+    // A PAL canvas shows 576 lines, any other the NTSC 480.
+    const uint32_t last = canvas.height >= kDisplayHeightPal ? kDisplayHeightPal - 1 : kDisplayLastLine;
     size_t pos = 4;
     size_t bottomField = 0;
     for (uint32_t first : {kDisplayFirstLine, kDisplayFirstLine + 1}) {
         if (first == kDisplayFirstLine + 1) bottomField = pos;
-        for (uint32_t line = first; line <= kDisplayLastLine; line += 2) {
+        for (uint32_t line = first; line <= last; line += 2) {
             const size_t next = EncodeSubPictureLine(canvas.row(line), buffer, pos);
             if (next == 0 || next >= kSubPictureMaxUnit) return SubPictureStatus::kImageTooLarge;
             pos = next;
@@ -193,8 +195,8 @@ SubPictureStatus BuildSubPictureUnit(const OverlayCanvas& canvas, std::span<uint
     q[8] = 0x04;  // contrast: pattern and emphasis opaque, background clear
     q[9] = 0xFF;
     q[10] = 0xF0;
-    // Display area: columns 0..719, lines 2..479, as four 12-bit values.
-    const uint32_t x1 = 0, x2 = kDisplayWidth - 1, y1 = kDisplayFirstLine, y2 = kDisplayLastLine;
+    // Display area: columns 0..719, lines 2..479 (575), as four 12-bit values.
+    const uint32_t x1 = 0, x2 = kDisplayWidth - 1, y1 = kDisplayFirstLine, y2 = last;
     q[11] = 0x05;
     q[12] = static_cast<uint8_t>(x1 >> 4);
     q[13] = static_cast<uint8_t>(((x1 & 0x0F) << 4) | (x2 >> 8));

@@ -18,6 +18,7 @@ constexpr uint32_t kDisplayWidth = 720;
 constexpr uint32_t kDisplayHeight = 480;
 constexpr uint32_t kDisplayFirstLine = 2;
 constexpr uint32_t kDisplayLastLine = 479;
+constexpr uint32_t kDisplayHeightPal = 576;  // a PAL menu: lines 2..575
 
 // Canvas rows top first, one byte per pixel: 0 background, 1 pattern.
 struct OverlayCanvas {
@@ -38,10 +39,12 @@ enum class BitmapStatus {
     kFileTooLarge, // far larger than any overlay; not read into memory
 };
 
-// Builds the canvas from a bitmap file held in memory.
-BitmapStatus DecodeOverlayBitmap(std::span<const uint8_t> file, OverlayCanvas& canvas);
+// Builds the canvas of `displayHeight` lines (480, or 576 for PAL) from a
+// bitmap file held in memory.
+BitmapStatus DecodeOverlayBitmap(std::span<const uint8_t> file, OverlayCanvas& canvas,
+                                 uint32_t displayHeight = kDisplayHeight);
 // Reads the file, then DecodeOverlayBitmap.
-BitmapStatus ReadOverlayBitmap(const std::string& path, OverlayCanvas& canvas);
+BitmapStatus ReadOverlayBitmap(const std::string& path, OverlayCanvas& canvas, uint32_t displayHeight = kDisplayHeight);
 // The message of a failed bitmap read (empty for kOk), and whether it goes to
 // the error output (true) or the standard output.
 const char* BitmapStatusMessage(BitmapStatus status, bool* toStderr);
@@ -57,7 +60,8 @@ enum class SubPictureStatus {
     kUnitTooLarge,   // lines fit, but the control sequence pushed the unit past the limit
 };
 
-// Builds the whole unit (header, both fields, control sequence) into
+// Builds the whole unit (header, both fields of lines 2 to the canvas's
+// last, control sequence) into
 // `buffer` (kSubPictureBufferSize bytes). `unitSize` gets the bytes used.
 SubPictureStatus BuildSubPictureUnit(const OverlayCanvas& canvas, std::span<uint8_t> buffer, size_t& unitSize);
 

@@ -180,6 +180,38 @@ TEST(DvdBuild, FailingOrMissingToolsStopTheBuild) {
     }
 }
 
+// Titles at 25 Hz get a 720x576 menu at 25 Hz; titles of both systems are refused.
+TEST(DvdBuild, PalTitlesGetAPalMenuAndSystemsAreNotMixed) {
+    Disc& d = Inputs();
+    ASSERT_EQ(d.error, "");
+    ScratchDir dir;
+    RecordingSpec spec;
+    spec.rate = tg::VideoRate::k25;
+    spec.seconds = 3;
+    Recording rec;
+    ASSERT_EQ(GenerateRecording(spec, dir / "pal.ty", rec), "");
+    ASSERT_TRUE(RunCli({"vob", (dir / "pal.ty").string()}, dir.path()).Succeeded());
+    const fs::path vob = dir / "pal.ty.vob";
+    fs::create_directory(dir / "dvd");
+    const CliResult r = RunCli({"dvd", "--title", "PAL", "-o", (dir / "dvd").string(), vob.string()});
+    ASSERT_TRUE(r.Succeeded()) << r.out << r.err;
+    EXPECT_EQ(r.out.find("ERR:"), std::string::npos) << r.out;
+    const CliResult probe = RunProgram({"ffprobe", "-v", "error", "-select_streams", "v", "-show_entries",
+                                        "stream=width,height,r_frame_rate", "-of", "csv=p=0",
+                                        (dir / "dvd" / "menu.mpg").string()});
+    EXPECT_EQ(probe.out.rfind("720,576,25/1", 0), 0u) << probe.out << probe.err;
+    EXPECT_EQ(DecodeErrors(dir / "dvd" / "menu.mpg"), "");
+    EXPECT_EQ(DecodeErrors(dir / "dvd" / "VIDEO_TS" / "VIDEO_TS.VOB"), "");
+    const CliResult ls = RunProgram({"lsdvd", "-v", (dir / "dvd").string()});
+    EXPECT_NE(ls.out.find("PAL"), std::string::npos) << ls.out;
+
+    fs::create_directory(dir / "mixed");
+    const CliResult mixed = RunCli({"dvd", "--title", "Both", "-o", (dir / "mixed").string(), d.vobs[0].string(), vob.string()});
+    EXPECT_EQ(mixed.status, 1);
+    EXPECT_NE(mixed.err.find("mix 25 Hz and 29.97 Hz"), std::string::npos) << mixed.err;
+    EXPECT_FALSE(fs::exists(dir / "mixed" / "menu.bmp"));
+}
+
 TEST(DvdBuild, BadInputIsRefusedBeforeAnyToolRuns) {
     Disc& d = Inputs();
     ASSERT_EQ(d.error, "");

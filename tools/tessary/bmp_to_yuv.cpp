@@ -24,7 +24,7 @@ uint8_t Cr(const Rgb& p) { return Level(128 + (112.0 * p.r - 93.786 * p.g - 18.2
 
 }  // namespace
 
-const char* TessaryStatusMessage(TessaryStatus status) {
+const char* TessaryStatusMessage(TessaryStatus status, const TvFormat& format) {
     switch (status) {
         case TessaryStatus::kOk:
             return "";
@@ -33,14 +33,16 @@ const char* TessaryStatusMessage(TessaryStatus status) {
         case TessaryStatus::kNot24Bit:
             return "ERROR: Only uncompressed 24bit BMPs are supported!\n";
         case TessaryStatus::kWrongSize:
-            return "ERROR: The bitmap must be 720x480 pixels!\n";
+            return format.height == kTessaryHeight ? "ERROR: The bitmap must be 720x480 pixels!\n"
+                                                   : "ERROR: The bitmap must be 720x576 pixels!\n";
         case TessaryStatus::kTruncated:
             return "ERROR: The bitmap file ends before its header or pixel rows do!\n";
     }
     return "";
 }
 
-TessaryStatus BmpToYuvFrame(std::span<const uint8_t> file, std::vector<uint8_t>& frame) {
+TessaryStatus BmpToYuvFrame(std::span<const uint8_t> file, std::vector<uint8_t>& frame, const TvFormat& format) {
+    const uint32_t rows = format.height;
     const auto magic = ReadLe16(file, 0);
     if (!magic) return TessaryStatus::kTruncated;
     if (*magic != kBmpMagic) return TessaryStatus::kNotBmp;
@@ -54,28 +56,28 @@ TessaryStatus BmpToYuvFrame(std::span<const uint8_t> file, std::vector<uint8_t>&
     const int32_t h = static_cast<int32_t>(*height);
     // A negative height marks top-down rows.
     const bool topDown = h < 0;
-    if (*width != kTessaryWidth || (h != static_cast<int32_t>(kTessaryHeight) && h != -static_cast<int32_t>(kTessaryHeight)))
+    if (*width != kTessaryWidth || (h != static_cast<int32_t>(rows) && h != -static_cast<int32_t>(rows)))
         return TessaryStatus::kWrongSize;
     const uint64_t stride = BmpRowStride(kTessaryWidth, 24);
-    if (!BmpRowsFit(file.size(), *pixelOffset, stride, kTessaryHeight)) return TessaryStatus::kTruncated;
+    if (!BmpRowsFit(file.size(), *pixelOffset, stride, rows)) return TessaryStatus::kTruncated;
 
     auto pixel = [&](uint32_t x, uint32_t y) {
-        const uint32_t stored = topDown ? y : kTessaryHeight - 1 - y;
+        const uint32_t stored = topDown ? y : rows - 1 - y;
         const uint8_t* p = file.data() + *pixelOffset + stored * stride + size_t{x} * 3;
         return Rgb{p[2], p[1], p[0]};
     };
 
-    frame.assign(kTessaryFrameBytes, 0);
+    frame.assign(format.FrameBytes(), 0);
     uint8_t* yPlane = frame.data();
-    uint8_t* cbPlane = yPlane + size_t{kTessaryWidth} * kTessaryHeight;
-    uint8_t* crPlane = cbPlane + size_t{kTessaryWidth / 2} * (kTessaryHeight / 2);
-    for (uint32_t y = 0; y < kTessaryHeight; ++y) {
+    uint8_t* cbPlane = yPlane + size_t{kTessaryWidth} * rows;
+    uint8_t* crPlane = cbPlane + size_t{kTessaryWidth / 2} * (rows / 2);
+    for (uint32_t y = 0; y < rows; ++y) {
         for (uint32_t x = 0; x < kTessaryWidth; ++x) yPlane[size_t{y} * kTessaryWidth + x] = Luma(pixel(x, y));
     }
     // Chroma: co-sited with the even luma columns ([1 2 1] filter), midway
     // between each pair of lines. The picture is a still, so both fields
     // come from the same instant and frame-based subsampling is exact enough.
-    for (uint32_t cy = 0; cy < kTessaryHeight / 2; ++cy) {
+    for (uint32_t cy = 0; cy < rows / 2; ++cy) {
         for (uint32_t cx = 0; cx < kTessaryWidth / 2; ++cx) {
             int sumCb = 0, sumCr = 0;
             for (uint32_t dy = 0; dy < 2; ++dy) {

@@ -1,5 +1,6 @@
 // tessary: a 720x480 24-bit bitmap becomes a still-picture YUV4MPEG2 stream
-// for mpeg2enc (NTSC 29.97 Hz, interlaced, 4:2:0 with MPEG-2 chroma siting).
+// for mpeg2enc (NTSC 29.97 Hz, interlaced, 4:2:0 with MPEG-2 chroma siting);
+// with -p a 720x576 one becomes a PAL (25 Hz) stream.
 #pragma once
 
 #include <cstddef>
@@ -19,18 +20,31 @@ constexpr size_t kTessaryFrameBytes = size_t{kTessaryWidth} * kTessaryHeight * 3
 constexpr const char* kTessaryStreamHeader = "YUV4MPEG2 W720 H480 F30000:1001 It A10:11 C420mpeg2\n";
 constexpr const char* kTessaryFrameHeader = "FRAME\n";
 
+// One TV system: picture height, stream header and the pictures written
+// (one group of pictures as mpeg2enc -f 8 codes it, well within a second,
+// since the menu stream is one VOBU).
+struct TvFormat {
+    uint32_t height;
+    const char* streamHeader;
+    int frames;
+    size_t FrameBytes() const { return size_t{kTessaryWidth} * height * 3 / 2; }
+};
+constexpr TvFormat kTessaryNtsc = {kTessaryHeight, kTessaryStreamHeader, 15};
+constexpr TvFormat kTessaryPal = {576, "YUV4MPEG2 W720 H576 F25:1 It A59:54 C420mpeg2\n", 12};
+
 enum class TessaryStatus {
     kOk,
     kNotBmp,      // no "BM" at the start
     kNot24Bit,    // not 24 bits per pixel, or compressed
-    kWrongSize,   // not 720 x 480
+    kWrongSize,   // not 720 x 480 (720 x 576 for PAL)
     kTruncated,   // headers or pixel rows run past the end of the file
 };
 
-const char* TessaryStatusMessage(TessaryStatus status);
+const char* TessaryStatusMessage(TessaryStatus status, const TvFormat& format = kTessaryNtsc);
 
 // Converts the bitmap file held in memory into one picture (BT.601 studio
-// range) of kTessaryFrameBytes bytes.
-TessaryStatus BmpToYuvFrame(std::span<const uint8_t> file, std::vector<uint8_t>& frame);
+// range) of format.FrameBytes() bytes.
+TessaryStatus BmpToYuvFrame(std::span<const uint8_t> file, std::vector<uint8_t>& frame,
+                            const TvFormat& format = kTessaryNtsc);
 
 }  // namespace velmora

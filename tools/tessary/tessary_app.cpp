@@ -24,12 +24,15 @@ bool WriteAll(FileStream& out, const void* data, size_t size) {
 }  // namespace
 
 int RunTessary(int argc, char** argv) {
-    if (argc != 3) {
+    // "-p" first: a 720x576 bitmap and a PAL (25 Hz) stream.
+    const bool pal = argc == 4 && std::strcmp(argv[1], "-p") == 0;
+    if (argc != 3 && !pal) {
         std::fputs("USAGE: tessary <in.bmp> <out.yuv>\n", stderr);
         return 1;
     }
-    const std::string inName = argv[1];
-    const std::string outName = argv[2];
+    const TvFormat& format = pal ? kTessaryPal : kTessaryNtsc;
+    const std::string inName = argv[pal ? 2 : 1];
+    const std::string outName = argv[pal ? 3 : 2];
 
     std::vector<uint8_t> file;
     int err = 0;
@@ -45,9 +48,9 @@ int RunTessary(int argc, char** argv) {
             return 2;
     }
     std::vector<uint8_t> frame;
-    const TessaryStatus status = BmpToYuvFrame(file, frame);
+    const TessaryStatus status = BmpToYuvFrame(file, frame, format);
     if (status != TessaryStatus::kOk) {
-        std::fputs(TessaryStatusMessage(status), stderr);
+        std::fputs(TessaryStatusMessage(status, format), stderr);
         return 2;
     }
 
@@ -58,8 +61,8 @@ int RunTessary(int argc, char** argv) {
                      std::strerror(out.lastError()));
         return 3;
     }
-    bool ok = WriteAll(out, kTessaryStreamHeader, std::strlen(kTessaryStreamHeader));
-    for (int i = 0; ok && i < kTessaryFrames; ++i) {
+    bool ok = WriteAll(out, format.streamHeader, std::strlen(format.streamHeader));
+    for (int i = 0; ok && i < format.frames; ++i) {
         ok = WriteAll(out, kTessaryFrameHeader, std::strlen(kTessaryFrameHeader)) &&
              WriteAll(out, frame.data(), frame.size());
     }

@@ -94,7 +94,9 @@ public:
         // What an interrupted earlier build left; the tools would refuse to replace it.
         for (const char* f : {"menu.yuv", "menu.m2v", "menu.mpg"}) fs::remove(dir_ / f, ec);
 
-        if (!Tool("tessary", {"menu.bmp", "menu.yuv"},
+        std::vector<std::string> convert = {"menu.bmp", "menu.yuv"};
+        if (pal_) convert.insert(convert.begin(), "-p");
+        if (!Tool("tessary", convert,
                   "There was an error running Tessary...\nPlease check the directories for the .EXE and the menu.bmp "
                   "file.\n"))
             return -1;
@@ -104,6 +106,7 @@ public:
         if (!Tool("mpeg2enc", encode, "There was an error running mpg2enc...\nPlease check the directories for the .EXE.\n"))
             return -1;
         std::vector<std::string> weave;
+        if (pal_) weave.push_back("-p");
         for (const MenuElement& e : menu_.elements)
             if (e.vob >= 0) weave.insert(weave.end(), {"-b", ButtonArgument(e.button, height_)});
         weave.insert(weave.end(), {"menu.m2v", "overlay.bmp", "menu.mpg"});
@@ -176,10 +179,8 @@ private:
         }
         if (titles_.empty()) return Refuse("There are no menu elements linked to a VOB!");
         if (buttons > kMaxButtons) return Refuse("A DVD menu holds at most 36 buttons.");
+        // The menu follows the titles: 720x576 at 25 Hz for PAL titles.
         pal_ = pal.value_or(false);
-        if (pal_)
-            return Refuse("The titles are 25 Hz (PAL) video; this build makes 720x480 NTSC menus only, and a disc "
-                        "must not mix the two.");
         height_ = pal_ ? kMenuHeightPal : kMenuHeightNtsc;
         return true;
     }
