@@ -3,8 +3,8 @@
 # from tygen recordings) with a template and a JPEG background, and how its
 # wall time divides between our own steps (drawing the menu, tessary,
 # spuweave, the XML, starting the tools) and the outside tools (mpeg2enc,
-# dvdauthor). The tools' share is timed by running the build's make.sh line
-# by line in a copy of the DVD folder.
+# dvdauthor), each build into an empty folder (erasing an earlier build is
+# the removal of its VOBs, not a step of the build).
 #   VELMORA_BENCH_DATA  where the recordings are kept (default BUILD_DIR/bench-data)
 #   VELMORA_BENCH_MB    size of each recording in MiB (default 200)
 set -euo pipefail
@@ -33,29 +33,32 @@ done
 ffmpeg -nostdin -v error -f lavfi -i testsrc=size=720x480 -frames:v 1 "$work/back.jpg"
 cp "$here/templates/Classic.TMP" "$work/menu.TMP"
 sed -i 's/^HEADER:$/HEADER:\nBITMAP:back.jpg/' "$work/menu.TMP"
-mkdir "$work/dvd"
+# mpeg2enc and dvdauthor run through wrappers that log their own wall time,
+# so one build shows both shares.
+mkdir "$work/tools"
+for t in mpeg2enc dvdauthor; do
+  real=$(command -v "$t")
+  printf '#!/bin/sh\ns=$(date +%%s.%%N)\n"%s" "$@"\nrc=$?\necho "%s $s $(date +%%s.%%N)" >>"%s"\nexit $rc\n' \
+    "$real" "$t" "$work/times" >"$work/tools/$t"
+  chmod +x "$work/tools/$t"
+done
 
 now() { date +%s.%N; }
-t0=$(now)
-"$cli" dvd --template "$work/menu.TMP" -o "$work/dvd" "${vobs[@]}" >"$work/build.log" 2>&1
-total=$(awk -v a="$t0" -v b="$(now)" 'BEGIN { print b - a }')
-
-# The same tool runs again, one at a time, in a copy of what our steps wrote.
-mkdir "$work/again"
-cp "$work"/dvd/{menu.bmp,overlay.bmp,vmgm.xml} "$work"/dvd/vts*.xml "$work/again/"
-declare -A spent
-while IFS= read -r line; do
-  case "$line" in '#'*|set*|cd*) continue ;; esac
-  tool=$(basename "${line%% *}")
-  s=$(now)
-  (cd "$work/again" && eval "$line") >/dev/null 2>&1
-  spent[$tool]=$(awk -v a="${spent[$tool]:-0}" -v s="$s" -v e="$(now)" 'BEGIN { print a + e - s }')
-done <"$work/dvd/make.sh"
-
+runs=${VELMORA_BENCH_RUNS:-3}
 vobmb=$(du -cm "${vobs[@]}" | tail -1 | cut -f1)
-printf "DVD build of 3 VOBs (%s MiB in all), template with a JPEG background\n" "$vobmb"
-printf "%-28s %8.2f s\n" "whole build (velmora-cli dvd)" "$total"
-for t in tessary mpeg2enc spuweave dvdauthor; do printf "  %-26s %8.2f s\n" "$t" "${spent[$t]:-0}"; done
-awk -v t="$total" -v m="${spent[mpeg2enc]:-0}" -v d="${spent[dvdauthor]:-0}" 'BEGIN {
-  own = t - m - d
-  printf "our own steps (all but mpeg2enc and dvdauthor) %6.2f s = %.1f%% of the build\n", own, 100 * own / t }'
+printf "DVD build of 3 VOBs (%s MiB in all), template with a JPEG background, %s runs\n" "$vobmb" "$runs"
+printf "%-6s %10s %10s %10s %12s %8s\n" run "whole s" "mpeg2enc s" "dvdauthor s" "our steps s" "ours %"
+for r in $(seq 1 "$runs"); do
+  rm -rf "$work/times" "$work/dvd"
+  mkdir "$work/dvd"
+  t0=$(now)
+  "$cli" dvd --tools "$work/tools" --template "$work/menu.TMP" -o "$work/dvd" "${vobs[@]}" >"$work/build.log" 2>&1 \
+    || { cat "$work/build.log" >&2; exit 1; }
+  t1=$(now)
+  awk -v r="$r" -v total="$(awk -v a="$t0" -v b="$t1" 'BEGIN { print b - a }')" '
+    { spent[$1] += $3 - $2 }
+    END {
+      own = total - spent["mpeg2enc"] - spent["dvdauthor"]
+      printf "%-6s %10.2f %10.2f %10.2f %12.2f %7.1f%%\n", r, total, spent["mpeg2enc"], spent["dvdauthor"], own, 100 * own / total
+    }' "$work/times"
+done

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "velmora/dvd/make_menu_dialog.h"
 #include "velmora/shell/installation_check.h"
 #include "velmora/shell/main_window.h"
 
@@ -29,6 +30,7 @@ int main(int argc, char** argv) {
     std::vector<char> buf(4096);
     if (getcwd(buf.data(), buf.size()) != nullptr) dir = buf.data();
     velmora::MainWindow window(dir);
+    window.SetMakeMenu(velmora::MakeMenu);
     window.show();
     return QApplication::exec();
 }

@@ -304,6 +304,10 @@ void MainWindow::EditKeyFiles() {
 void MainWindow::CreateIfo() {
     std::vector<std::string> files = PickFiles(this, LocalDirWithSlash(), "Create DVD (.VOB/.CHP Files)", {".vob"});
     if (files.empty()) return;
+    if (makeMenu_) {
+        makeMenu_(this, files);
+        return;
+    }
     AppendLog("Create IFO Files/Dirs: the DVD menu builder is not part of this build yet; "
               "the VOB files are kept as they are.\n");
 }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QMainWindow>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -63,6 +64,11 @@ public:
     // their picker (the split job multiplexes in Multiplex mode).
     bool QueueFileJob(JobKind kind, std::vector<std::string> files);
 
+    // "Create IFO Files/Dirs" opens the Make Menu dialog through this (it
+    // lives with the DVD build, above this window).
+    using MakeMenuFunction = std::function<void(QWidget* owner, const std::vector<std::string>& vobs)>;
+    void SetMakeMenu(MakeMenuFunction makeMenu) { makeMenu_ = std::move(makeMenu); }
+
 signals:
     // The window has left the busy state.
     void idle();
@@ -71,6 +77,7 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
+    MakeMenuFunction makeMenu_;
     void BuildControls();
     void BuildMenus();
     QAction* AddCommand(QMenu* menu, int id, const char* text, bool checkable = false);
