@@ -99,6 +99,28 @@ void ExpectFfmpegReadsTy(const fs::path& ty, const Manifest& m) {
     EXPECT_EQ(got, "video," + std::to_string(m.pictures.size()) + "\naudio," + std::to_string(m.sampleRate) + "," +
                        std::to_string(m.audioFrames.size()) + "\n")
         << ty << "\n" << info.err;
+
+    // Its time stamps are the manifest's. It gives the very first picture
+    // of a Series2 recording none, and Standalone audio none at all (it
+    // counts those from 0): both are left out.
+    ProcessResult packets = RunProcess(
+        {"ffprobe", "-v", "error", "-show_entries", "packet=stream_index,pts", "-of", "csv=p=0", ty.string()});
+    ASSERT_TRUE(packets.Succeeded()) << packets.Outcome() << packets.err;
+    std::vector<std::string> pts[2];
+    for (size_t at = 0; at < packets.out.size();) {
+        size_t end = packets.out.find('\n', at);
+        if (end == std::string::npos) end = packets.out.size();
+        std::string line = packets.out.substr(at, end - at);
+        if (line.size() > 2 && (line[0] == '0' || line[0] == '1') && line[1] == ',') pts[line[0] - '0'].push_back(line.substr(2));
+        at = end + 1;
+    }
+    ASSERT_EQ(pts[0].size(), m.pictures.size()) << ty;
+    ASSERT_EQ(pts[1].size(), m.audioFrames.size()) << ty;
+    for (size_t i = m.family == "series2" ? 1 : 0; i < m.pictures.size(); ++i)
+        EXPECT_EQ(pts[0][i], std::to_string(m.pictures[i].pts)) << ty << " picture " << i;
+    if (m.family != "standalone")
+        for (size_t i = 0; i < m.audioFrames.size(); ++i)
+            EXPECT_EQ(pts[1][i], std::to_string(m.audioFrames[i].pts)) << ty << " audio frame " << i;
 }
 
 // Checks shared by every recording: chunk layout, part headers, sequence values, media.

@@ -270,12 +270,11 @@ void Run::PackPicture(uint64_t srcIndex, uint32_t pts, bool splitNext) {
     size_t first = std::min<size_t>(body.size(), 512 + rng_.Below(7681));
 
     if (m_.family == "series2") {
-        if (p.sequenceHeader) {
-            firstRecord(7, withCarry({{pes, 16}, headers}), false);
-            AddRecord(kRecVideo, pictureSub, body.first(first), true);
-        } else {
-            firstRecord(p.type == 'B' ? 11 : 10, withCarry({{pes, 16}, body.first(first)}), true);
-        }
+        // The picture's start record holds its PES header, then the picture
+        // from its leading headers on (a group's first, subtype 7, its
+        // sequence and GOP headers and the start of the picture).
+        uint8_t sub = p.sequenceHeader ? 7 : (p.type == 'B' ? 11 : 10);
+        firstRecord(sub, withCarry({{pes, 16}, headers, body.first(first)}), true);
     } else {
         if (p.sequenceHeader) {
             firstRecord(7, withCarry({headers}), false);
