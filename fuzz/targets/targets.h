@@ -32,6 +32,10 @@ int FuzzOverlayBitmap(const uint8_t* data, size_t size);
 int FuzzSubPicture(const uint8_t* data, size_t size);
 // The preferences file reader over any text, then written and read again.
 int FuzzPreferencesFile(const uint8_t* data, size_t size);
+// The server's show list reply parser and the orderings over any bytes.
+int FuzzShowList(const uint8_t* data, size_t size);
+// The telnet byte handling and the output text over any bytes.
+int FuzzTelnetBytes(const uint8_t* data, size_t size);
 
 // The menu template reader over any text.
 int FuzzMenuTemplate(const uint8_t* data, size_t size);
@@ -60,6 +64,8 @@ inline constexpr Target kTargets[] = {
     {"menu_template", FuzzMenuTemplate},
     {"menu_bmp", FuzzMenuBmp},
     {"menu_jpeg", FuzzMenuJpeg},
+    {"show_list", FuzzShowList},
+    {"telnet_bytes", FuzzTelnetBytes},
 };
 
 }  // namespace velmora::fuzz

@@ -1,5 +1,7 @@
 #include "velmora/cli/cli_options.h"
 
+#include "velmora/cli/net_commands.h"
+
 #include <charconv>
 #include <cstdint>
 #include <cstring>
@@ -200,6 +202,7 @@ std::string HelpText() {
         }
         text += line + "\n";
     }
+    text += NetHelpText();
     text +=
         "\n"
         "Options:\n"

@@ -12,6 +12,7 @@
 #include "velmora/cli/cli_options.h"
 #include "velmora/cli/console.h"
 #include "velmora/cli/dvd_command.h"
+#include "velmora/cli/net_commands.h"
 #include "velmora/jobs/job_runner.h"
 
 namespace {
@@ -44,6 +45,7 @@ int main(int argc, char** argv) {
     using namespace velmora;
     // The DVD build takes VOB files, not recordings: a command of its own.
     if (argc >= 2 && std::string(argv[1]) == "dvd") return RunDvdCommand(argc - 1, argv + 1);
+    if (argc > 1 && IsNetCommand(argv[1])) return RunNetCommand(argc, argv);
     CliCommand cmd;
     std::string error;
     if (!ParseCommandLine(argc, argv, cmd, error)) {

@@ -1,0 +1,33 @@
+// One transfer of a show from the TiVo as the worker runs it: the store
+// loop (then, with auto key files, a key file of the new .ty file) or the
+// live loop. Both front ends call this once per show.
+#pragma once
+
+#include <atomic>
+
+#include "velmora/jobs/settings.h"
+#include "velmora/net/transfer.h"
+
+namespace velmora {
+
+class JobReport;
+
+enum class NetworkMode {
+    kTyStream,   // "TyStream Mode": the stream stored unchanged as a .ty file
+    kVSplit,     // "VSplit Mode": parsed as it arrives into elementary streams
+    kMultiplex,  // "Multiplex Mode": parsed as it arrives into a program stream
+};
+
+struct TransferJob {
+    TransferRequest request;
+    NetworkMode mode = NetworkMode::kTyStream;
+    bool autoKeyFiles = false;  // store loop: a key file of each new .ty file
+    Settings settings;          // verbose, text files, pack size, length limit (chunkLimit)
+};
+
+// Runs the transfer of `show` and reports through `report`. Sets
+// show.bytesReceived.
+TransferResult RunTransfer(const TransferJob& job, ShowRecord& show, JobReport* report,
+                           const std::atomic<bool>& running);
+
+}  // namespace velmora

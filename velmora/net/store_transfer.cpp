@@ -1,0 +1,130 @@
+#include "velmora/net/store_transfer.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cinttypes>
+#include <cstring>
+#include <memory>
+
+#include "common/trace.h"
+#include "common/ty_chunk.h"
+#include "velmora/net/bounded_receive.h"
+#include "velmora/net/transfer_progress.h"
+
+namespace velmora {
+
+namespace {
+
+// Writes `len` bytes; the count the disk took.
+size_t WriteOut(int fd, const uint8_t* data, size_t len, int& error) {
+    size_t done = 0;
+    while (done < len) {
+        ssize_t n = ::write(fd, data + done, len - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            error = n < 0 ? errno : ENOSPC;
+            break;
+        }
+        done += static_cast<size_t>(n);
+    }
+    return done;
+}
+
+// A new file, never one that exists: the -1, -2 names are tried until one is free.
+int CreateNew(const std::string& dir, const std::string& name, std::string& path) {
+    for (int attempt = 0; attempt < 1000; ++attempt) {
+        path = FreeTyName(dir, name);
+        int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd >= 0 || errno != EEXIST) return fd;  // EEXIST: another program took the name meanwhile
+    }
+    return -1;
+}
+
+}  // namespace
+
+TransferResult StoreTransfer(const TransferRequest& request, ShowRecord& show, Trace& log,
+                             const std::atomic<bool>& running) {
+    TransferResult result;
+    std::string name = ShowOutputName(show, request.naming);
+    result.path = FreeTyName(request.outputDir, name);
+    LogTransferStart(result.path, request, log);
+
+    StreamConnection conn;
+    if (!OpenStream(request.server, request.fsids, request.stream, conn, log, &running)) {
+        result.status = TransferStatus::kNoConnection;
+        return result;
+    }
+    SetBufferSizes(conn.data(), 65536, 65536, &log);
+
+    int fd = CreateNew(request.outputDir, name, result.path);
+    if (fd < 0) {
+        log.Print("Failed to open file %s: %s\n", result.path.c_str(), std::strerror(errno));
+        log.Print("Could not open an output file!\n");
+        result.status = TransferStatus::kNoOutput;
+        return result;
+    }
+
+    TransferProgress progress(show.TotalSize);
+    auto chunk = std::make_unique<uint8_t[]>(kChunkSize);
+    size_t fill = 0;
+    uint64_t total = 0, chunks = 0, tyChunks = 0;
+    result.status = TransferStatus::kDone;
+    while (running.load(std::memory_order_relaxed)) {
+        Received r = ReceiveBounded(conn.data(), chunk.get() + fill, kChunkSize - fill, &running,
+                                    request.server.stallSeconds);
+        if (r.end == ReceiveEnd::kClosed) {
+            log.Print("Got a null read... Leaving!\n");
+            break;
+        }
+        if (r.end != ReceiveEnd::kData) {
+            log.Text(ReceiveEndText(r, request.server.stallSeconds));
+            result.status = StatusOfReceiveEnd(static_cast<int>(r.end));
+            break;
+        }
+        fill += r.bytes;
+        total += r.bytes;
+        if (fill == kChunkSize) {
+            int error = 0;
+            size_t written = WriteOut(fd, chunk.get(), kChunkSize, error);
+            if (written != kChunkSize) {
+                log.Print("ERROR: Tried to write %d bytes to disk and wrote %d instead!!!\n", static_cast<int>(kChunkSize),
+                          static_cast<int>(written));
+                log.Print("ERROR: %s: %s\n", result.path.c_str(), std::strerror(error));
+                result.status = TransferStatus::kWriteFailed;
+                break;
+            }
+            ++chunks;
+            if (checkNumRecs(chunk.get(), kChunkSize) != 0) ++tyChunks;
+            fill = 0;
+        }
+        if (total % 1048576 == 0) progress.Report(total, "", log);
+    }
+    if (!running.load() && result.status == TransferStatus::kDone) result.status = TransferStatus::kStopped;
+
+    show.bytesReceived = total;
+    int64_t ms = progress.ElapsedMs();
+    log.Print("\n\tDiffTime = %lf (%d) == %lf Minutes\n", static_cast<double>(ms) / 1000.0, static_cast<int>(ms),
+              static_cast<double>(ms) / 60000.0);
+    if (::close(fd) != 0 && result.status == TransferStatus::kDone) {
+        log.Print("ERROR: %s: %s\n", result.path.c_str(), std::strerror(errno));
+        result.status = TransferStatus::kWriteFailed;
+    }
+    log.Print("\ttotal = %" PRIu64 "\n", total);
+    conn.Close();
+
+    if (result.status == TransferStatus::kDone) {
+        if (chunks > 0 && tyChunks * 2 < chunks) {
+            log.Print("Only %" PRIu64 " of the %" PRIu64 " chunks received are ty chunks: this is not a ty stream.\n",
+                      tyChunks, chunks);
+            result.status = TransferStatus::kNotTy;
+        } else if (StreamLooksShort(total, show.TotalSize, log)) {
+            result.status = TransferStatus::kIncomplete;
+        }
+    }
+    result.bytesReceived = total;
+    return result;
+}
+
+}  // namespace velmora
