@@ -14,7 +14,8 @@ using clitest::RunCli;
 class CliNet : public SimFixture {
 protected:
     std::vector<std::string> Args(std::vector<std::string> args) {
-        args.insert(args.begin() + 1, {"--tivo", "127.0.0.1", "--port", std::to_string(sim_.port())});
+        args.insert(args.begin() + 1,
+                    {"--no-preferences", "--tivo", "127.0.0.1", "--port", std::to_string(sim_.port())});
         return args;
     }
 };

@@ -16,6 +16,7 @@
 
 #include "common/trace.h"
 #include "velmora/cli/console.h"
+#include "velmora/jobs/preferences.h"
 #include "velmora/jobs/transfer_job.h"
 #include "velmora/net/dravend_client.h"
 #include "velmora/net/local_addresses.h"
@@ -45,6 +46,8 @@ const std::vector<NetCommand>& Commands() {
         std::vector<NetOption> all(std::begin(kServer), std::end(kServer));
         all.push_back({"-h", "--help", false});
         all.push_back({"-v", "--verbose", true});
+        all.push_back({nullptr, "--preferences", true});
+        all.push_back({nullptr, "--no-preferences", false});
         all.insert(all.end(), extra.begin(), extra.end());
         return all;
     };
@@ -209,10 +212,25 @@ int Usage(const std::string& error) {
     return 2;
 }
 
-bool ServerOf(const Parsed& p, TivoServer& server, std::string& error) {
-    server.host = p.get("--tivo");
+// Velmora.ini of the current directory, --preferences FILE or none; the
+// options given win over what it holds. False with `error` when a named
+// file cannot be read.
+bool LoadPreferences(const Parsed& p, Preferences& prefs, bool& read, std::string& error) {
+    read = false;
+    if (p.has("--no-preferences")) return true;
+    std::string path = p.get("--preferences", kPreferencesFileName);
+    read = ReadPreferencesFile(path, prefs);
+    if (!read && p.has("--preferences")) {
+        error = "cannot read the preferences file: " + path;
+        return false;
+    }
+    return true;
+}
+
+bool ServerOf(const Parsed& p, const Preferences& prefs, bool prefsRead, TivoServer& server, std::string& error) {
+    server.host = p.get("--tivo", prefsRead ? prefs.tivoAddress : "");
     if (server.host.empty()) {
-        error = "--tivo HOST is required (the TiVo's address or name)";
+        error = "--tivo HOST is required (the TiVo's address or name; or ADDR: in Velmora.ini)";
         return false;
     }
     uint64_t n = 0;
@@ -287,11 +305,15 @@ int RunDelete(const Parsed& p, const TivoServer& server, int verbose) {
     return 0;
 }
 
-int RunGet(const Parsed& p, const TivoServer& server, int verbose, bool parts) {
+int RunGet(const Parsed& p, const Preferences& prefs, const TivoServer& server, int verbose, bool parts) {
     TransferJob job;
     job.request.server = server;
+    ApplyPreferences(prefs, job.settings);
     job.settings.verbose = verbose;
-    std::string mode = p.get("--mode", "tystream");
+    const char* modeName = prefs.networkMode == NetworkMode::kVSplit      ? "vsplit"
+                           : prefs.networkMode == NetworkMode::kMultiplex ? "multiplex"
+                                                                          : "tystream";
+    std::string mode = p.get("--mode", modeName);
     if (mode == "tystream")
         job.mode = NetworkMode::kTyStream;
     else if (mode == "vsplit")
@@ -300,14 +322,15 @@ int RunGet(const Parsed& p, const TivoServer& server, int verbose, bool parts) {
         job.mode = NetworkMode::kMultiplex;
     else
         return Usage("invalid value for --mode: '" + mode + "' (tystream, vsplit or multiplex)");
-    std::string sockets = p.get("--sockets", "2");
+    std::string sockets = p.get("--sockets", prefs.doubleSocket ? "2" : "1");
     if (sockets != "1" && sockets != "2") return Usage("invalid value for --sockets: '" + sockets + "' (1 or 2)");
     job.request.stream.mode = sockets == "1" ? SocketMode::kOneConnection : SocketMode::kTwoConnections;
-    job.request.stream.localAddress = p.get("--local-address");
-    job.request.naming = {p.has("--use-spaces"), p.has("--use-day"), p.has("--use-date"), p.has("--use-station")};
-    job.autoKeyFiles = p.has("--auto-key");
-    job.settings.makeTextFiles = p.has("--text-files");
-    job.settings.altPackSize = p.has("--vcd");
+    job.request.stream.localAddress = p.get("--local-address", prefs.localIp);
+    job.request.naming = {prefs.useSpace || p.has("--use-spaces"), prefs.useDay || p.has("--use-day"),
+                          prefs.useDate || p.has("--use-date"), prefs.useStation || p.has("--use-station")};
+    job.autoKeyFiles = prefs.autoKeys || p.has("--auto-key");
+    if (p.has("--text-files")) job.settings.makeTextFiles = true;
+    if (p.has("--vcd")) job.settings.altPackSize = true;
     uint64_t n = 0;
     if (p.has("--chunk-limit")) {
         if (!Number(p.get("--chunk-limit"), 0xFFFFFFFFu, n)) return Usage("invalid value for --chunk-limit");
@@ -321,7 +344,7 @@ int RunGet(const Parsed& p, const TivoServer& server, int verbose, bool parts) {
             return Usage("the output directory does not exist or cannot be written: " + dir);
         job.request.outputDir = dir;
     }
-    job.settings.outputDir = job.request.outputDir;
+    job.settings.outputDir = job.request.outputDir;  // the preferences' OUTDIR is for file jobs
     if (parts && (p.words.size() != 1 || p.has("--all")))
         return Usage("get-parts needs one FSID list such as 1234/1236");
     if (!parts && p.words.empty() == !p.has("--all")) return Usage("get needs FSIDs or --all (not both)");
@@ -397,11 +420,13 @@ public:
     bool alerted = false;
 };
 
-int RunStartServer(const Parsed& p, const std::string& host, int verbose) {
+int RunStartServer(const Parsed& p, const Preferences& prefs, const std::string& host, int verbose) {
     if (!p.words.empty()) return Usage("start-server takes no arguments: " + p.words.front());
     TelnetConfig config;
     config.host = host;
     config.verbose = verbose;
+    config.executeString = prefs.serverScript;
+    config.prompt = prefs.serverPrompt;
     uint64_t n = 0;
     if (p.has("--telnet-port")) {
         if (!Number(p.get("--telnet-port"), 65535, n) || n == 0) return Usage("invalid value for --telnet-port");
@@ -409,7 +434,7 @@ int RunStartServer(const Parsed& p, const std::string& host, int verbose) {
     }
     if (p.has("--script")) config.executeString = p.get("--script");
     if (config.executeString.size() > 1023) return Usage("--script is longer than 1023 characters");
-    config.prompt = p.get("--prompt");
+    config.prompt = p.get("--prompt", config.prompt);
     int seconds = 0;
     if (p.has("--seconds")) {
         if (!Number(p.get("--seconds"), 1000000, n)) return Usage("invalid value for --seconds");
@@ -477,7 +502,9 @@ std::string CommandHelp(const NetCommand& c) {
         text +=
             "  --tivo HOST            the TiVo: a dotted quad (192.168.1.240) or a name\n"
             "  --port N               its server's port (default 3565)\n"
-            "  -v, --verbose N        verbose level 0-3 of the log (default 0)\n";
+            "  -v, --verbose N        verbose level 0-3 of the log (default 0)\n"
+            "  --preferences FILE     start from FILE instead of ./Velmora.ini (the options given win)\n"
+            "  --no-preferences       read no preferences file\n";
     if (w == "list")
         text +=
             "  --sort ORDER           date (ascending), date-desc, day (of the week), title,\n"
@@ -486,11 +513,12 @@ std::string CommandHelp(const NetCommand& c) {
             "The list goes to standard output, the log to standard error.\n";
     if (w == "get" || w == "get-parts")
         text +=
-            "  --mode MODE            tystream: store the stream as NAME.ty (default);\n"
+            "  --mode MODE            tystream: store the stream as NAME.ty (default, or MODE: of\n"
+            "                         the preferences);\n"
             "                         vsplit: video and audio elementary streams as it arrives;\n"
             "                         multiplex: an MPEG-2 program stream as it arrives\n"
-            "  --sockets 1|2          1: the stream comes back on the request connection;\n"
-            "                         2: the TiVo connects back to us (default)\n"
+            "  --sockets 1|2          1: the stream comes back on the request connection (default);\n"
+            "                         2: the TiVo connects back to us\n"
             "  --local-address ADDR   the address the TiVo connects back to (see 'addresses';\n"
             "                         default: the one facing the TiVo)\n"
             "  --use-spaces           name \"Title - Episode\" instead of \"Title-Episode\"\n"
@@ -539,14 +567,18 @@ int RunNetCommand(int argc, const char* const* argv) {
         if (mine.empty()) std::fprintf(stderr, "velmora-cli: this machine has no IPv4 address\n");
         return mine.empty() ? 1 : 0;
     }
+    Preferences prefs;
+    bool prefsRead = false;
     TivoServer server;
     int verbose = 0;
-    if (!ServerOf(p, server, error) || !VerboseOf(p, verbose, error)) return Usage(error);
+    if (!LoadPreferences(p, prefs, prefsRead, error) || !ServerOf(p, prefs, prefsRead, server, error) ||
+        !VerboseOf(p, verbose, error))
+        return Usage(error);
     if (word == "list") return RunList(p, server, verbose);
     if (word == "delete") return RunDelete(p, server, verbose);
-    if (word == "get") return RunGet(p, server, verbose, false);
-    if (word == "get-parts") return RunGet(p, server, verbose, true);
-    return RunStartServer(p, server.host, verbose);
+    if (word == "get") return RunGet(p, prefs, server, verbose, false);
+    if (word == "get-parts") return RunGet(p, prefs, server, verbose, true);
+    return RunStartServer(p, prefs, server.host, verbose);
 }
 
 }  // namespace velmora

@@ -26,12 +26,13 @@
 #include <string_view>
 
 #include "velmora/jobs/settings.h"
+#include "velmora/net/telnet_session.h"
 
 namespace velmora {
 
 inline constexpr const char* kPreferencesFileName = "Velmora.ini";
 inline constexpr const char* kDefaultTivoAddress = "192.168.1.240";
-inline constexpr const char* kDefaultServerScript = "/var/hack/Dravend_mfs7 -s /var/hack/Kavrin.tcl";
+inline constexpr const char* kDefaultServerScript = kDefaultExecuteString;
 // A line holds at most this many characters before its line end; a longer
 // line is skipped whole (its value would be cut, and its rest is no line).
 inline constexpr size_t kPreferencesLineMax = 1023;

@@ -5,6 +5,7 @@
 
 #include <atomic>
 
+#include "velmora/jobs/preferences.h"
 #include "velmora/jobs/settings.h"
 #include "velmora/net/transfer.h"
 
@@ -12,15 +13,9 @@ namespace velmora {
 
 class JobReport;
 
-enum class NetworkMode {
-    kTyStream,   // "TyStream Mode": the stream stored unchanged as a .ty file
-    kVSplit,     // "VSplit Mode": parsed as it arrives into elementary streams
-    kMultiplex,  // "Multiplex Mode": parsed as it arrives into a program stream
-};
-
 struct TransferJob {
     TransferRequest request;
-    NetworkMode mode = NetworkMode::kTyStream;
+    NetworkMode mode = NetworkMode::kTyStream;  // the store loop, or the live loop with its writer
     bool autoKeyFiles = false;  // store loop: a key file of each new .ty file
     Settings settings;          // verbose, text files, pack size, length limit (chunkLimit)
 };
