@@ -2,6 +2,7 @@
 
 #include "velmora/jobs/job_context.h"
 #include "velmora/jobs/job_runner.h"
+#include "velmora/jobs/live_transfer.h"
 #include "velmora/net/store_transfer.h"
 
 namespace velmora {
@@ -9,10 +10,7 @@ namespace velmora {
 TransferResult RunTransfer(const TransferJob& job, ShowRecord& show, JobReport* report,
                            const std::atomic<bool>& running) {
     Trace log(report, job.settings.verbose);
-    if (job.mode != NetworkMode::kTyStream) {
-        log.Print("Live transfers (VSplit and Multiplex modes) are not available in this build.\n");
-        return {TransferStatus::kNoOutput, "", 0};
-    }
+    if (job.mode != NetworkMode::kTyStream) return LiveTransfer(job, show, report, running);
     TransferResult result = StoreTransfer(job.request, show, log, running);
     bool stored = result.status != TransferStatus::kNoConnection && result.status != TransferStatus::kNoOutput;
     if (stored && job.autoKeyFiles && result.bytesReceived > 0) {

@@ -6,11 +6,11 @@
 #include <cerrno>
 #include <cinttypes>
 #include <cstring>
-#include <memory>
 
 #include "common/trace.h"
 #include "common/ty_chunk.h"
 #include "velmora/net/bounded_receive.h"
+#include "velmora/net/chunk_receiver.h"
 #include "velmora/net/transfer_progress.h"
 
 namespace velmora {
@@ -67,41 +67,31 @@ TransferResult StoreTransfer(const TransferRequest& request, ShowRecord& show, T
     }
 
     TransferProgress progress(show.TotalSize);
-    auto chunk = std::make_unique<uint8_t[]>(kChunkSize);
-    size_t fill = 0;
-    uint64_t total = 0, chunks = 0, tyChunks = 0;
+    ChunkReceiver rx(conn.data(), running, request.server.stallSeconds);
+    rx.onMebibyte([&](uint64_t total) { progress.Report(total, "", log); });
+    uint64_t chunks = 0, tyChunks = 0, offset = 0;
     result.status = TransferStatus::kDone;
-    while (running.load(std::memory_order_relaxed)) {
-        Received r = ReceiveBounded(conn.data(), chunk.get() + fill, kChunkSize - fill, &running,
-                                    request.server.stallSeconds);
-        if (r.end == ReceiveEnd::kClosed) {
-            log.Print("Got a null read... Leaving!\n");
+    while (const uint8_t* chunk = rx.Next(offset)) {
+        int error = 0;
+        size_t written = WriteOut(fd, chunk, kChunkSize, error);
+        if (written != kChunkSize) {
+            log.Print("ERROR: Tried to write %d bytes to disk and wrote %d instead!!!\n", static_cast<int>(kChunkSize),
+                      static_cast<int>(written));
+            log.Print("ERROR: %s: %s\n", result.path.c_str(), std::strerror(error));
+            result.status = TransferStatus::kWriteFailed;
             break;
         }
-        if (r.end != ReceiveEnd::kData) {
-            log.Text(ReceiveEndText(r, request.server.stallSeconds));
-            result.status = StatusOfReceiveEnd(static_cast<int>(r.end));
-            break;
-        }
-        fill += r.bytes;
-        total += r.bytes;
-        if (fill == kChunkSize) {
-            int error = 0;
-            size_t written = WriteOut(fd, chunk.get(), kChunkSize, error);
-            if (written != kChunkSize) {
-                log.Print("ERROR: Tried to write %d bytes to disk and wrote %d instead!!!\n", static_cast<int>(kChunkSize),
-                          static_cast<int>(written));
-                log.Print("ERROR: %s: %s\n", result.path.c_str(), std::strerror(error));
-                result.status = TransferStatus::kWriteFailed;
-                break;
-            }
-            ++chunks;
-            if (checkNumRecs(chunk.get(), kChunkSize) != 0) ++tyChunks;
-            fill = 0;
-        }
-        if (total % 1048576 == 0) progress.Report(total, "", log);
+        ++chunks;
+        if (checkNumRecs(chunk, kChunkSize) != 0) ++tyChunks;
     }
-    if (!running.load() && result.status == TransferStatus::kDone) result.status = TransferStatus::kStopped;
+    if (result.status == TransferStatus::kDone) {
+        if (rx.end().end == ReceiveEnd::kClosed)
+            log.Print("Got a null read... Leaving!\n");
+        else
+            log.Text(ReceiveEndText(rx.end(), request.server.stallSeconds));
+        result.status = StatusOfReceiveEnd(static_cast<int>(rx.end().end));
+    }
+    uint64_t total = rx.total();
 
     show.bytesReceived = total;
     int64_t ms = progress.ElapsedMs();

@@ -1,0 +1,142 @@
+#include "velmora/jobs/live_transfer.h"
+
+#include <cinttypes>
+#include <memory>
+
+#include "common/ty_chunk.h"
+#include "velmora/jobs/job_context.h"
+#include "velmora/net/chunk_receiver.h"
+#include "velmora/net/transfer_progress.h"
+#include "velmora/output/mux_factory.h"
+#include "velmora/output/split_writer.h"
+#include "velmora/ty/stream_analysis.h"
+#include "velmora/ty/ty_parser.h"
+
+namespace velmora {
+
+namespace {
+
+// The analysis takes its first chunks from the connection; a chunk's offset
+// is where it starts in the stream, as for a stored file.
+class ReceiverChunkSource : public ChunkSource {
+public:
+    explicit ReceiverChunkSource(ChunkReceiver& rx) : rx_(rx) {}
+    size_t NextChunk(uint8_t* buf, uint64_t& offset) override {
+        const uint8_t* chunk = rx_.Next(offset);
+        if (chunk == nullptr) return 0;
+        std::copy(chunk, chunk + kChunkSize, buf);
+        return kChunkSize;
+    }
+    bool network() const override { return true; }
+
+private:
+    ChunkReceiver& rx_;
+};
+
+// One received chunk through the parser, as the file driver does it.
+// False when the chunk was bad and skipped.
+bool ParseReceivedChunk(TyParser& parser, const uint8_t* chunk, uint64_t offset, int counter, Trace& t) {
+    parser.chunkPos = static_cast<int64_t>(offset);
+    if (parser.checkNumRecs(chunk, kChunkSize) == 0) {
+        t.Level(1, "Main Pump: Bad Chunk! Skipping!\n");
+        parser.badChunks.push_back(offset);
+        return false;
+    }
+    t.Level(1, "??? Parsing chunk #%5d...\n", counter);
+    if (parser.ParseChunk(chunk, kChunkSize) != 0) parser.badChunks.push_back(offset);
+    return true;
+}
+
+std::string LastComponent(const std::string& path) {
+    size_t slash = path.find_last_of('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+}  // namespace
+
+TransferResult LiveTransfer(const TransferJob& job, ShowRecord& show, JobReport* report,
+                            const std::atomic<bool>& running) {
+    Settings settings = job.settings;
+    settings.outputDir = job.request.outputDir;
+    JobContext ctx(settings, report);
+    Trace& t = ctx.trace;
+    TransferResult result;
+    result.path = job.request.outputDir + ShowOutputName(show, job.request.naming);
+    LogTransferStart(result.path, job.request, t);
+
+    StreamConnection conn;
+    if (!OpenStream(job.request.server, job.request.fsids, job.request.stream, conn, t, &running)) {
+        result.status = TransferStatus::kNoConnection;
+        return result;
+    }
+
+    // 1-2. The writer; one that cannot open ends this transfer only.
+    std::unique_ptr<OutputWriter> writer;
+    if (job.mode == NetworkMode::kMultiplex)
+        writer = MakeMuxWriter(ctx, MuxRequest{false, false, false, settings.altPackSize ? 2324u : 2048u, false});
+    else
+        writer = std::make_unique<SplitWriter>(ctx);
+    writer->writeLogFile = settings.makeTextFiles;
+    ctx.writer = writer.get();
+    if (writer->Open(result.path) != 0) {
+        t.Print("Cannout open the output file(s): %s\n", result.path.c_str());
+        ctx.writer = nullptr;
+        result.status = TransferStatus::kNoOutput;
+        return result;
+    }
+
+    // 3. The analysis on the first chunks as they arrive, then the writer starts.
+    TyParser parser(ctx);
+    ctx.parser = &parser;
+    ChunkReceiver rx(conn.data(), running, job.request.server.stallSeconds);
+    ReceiverChunkSource source(rx);
+    bool analysed = parser.StartupFrom(source) == 0;
+    PrepareMuxAudio(*writer, parser.audioType);
+    if (writer->Begin() == 0) t.Print("ERROR: The output could not be started: %s\n", result.path.c_str());
+
+    // 4-5. Every further chunk as it completes.
+    TransferProgress progress(show.TotalSize);
+    const std::string label = LastComponent(result.path);
+    rx.onMebibyte([&](uint64_t total) { progress.Report(total, label, t); });
+    int counter = TyParser::kAnalysisChunks;
+    bool limitReached = settings.chunkLimit != 0 && static_cast<uint32_t>(counter) >= settings.chunkLimit;
+    uint64_t offset = 0;
+    while (!limitReached) {
+        const uint8_t* chunk = rx.Next(offset);
+        if (chunk == nullptr) break;
+        if (!ParseReceivedChunk(parser, chunk, offset, counter, t)) continue;
+        ++counter;
+        if (counter % 100 == 0)
+            t.Print("%5d", counter);
+        else if (counter % 10 == 0)
+            t.Print(".");
+        if (counter % 500 == 0) t.Print("\n");
+        limitReached = settings.chunkLimit != 0 && static_cast<uint32_t>(counter) >= settings.chunkLimit;
+    }
+
+    // 6. The end.
+    const Received& end = rx.end();
+    if (limitReached)
+        result.status = TransferStatus::kLimitReached;
+    else if (end.end == ReceiveEnd::kClosed)
+        result.status = analysed ? TransferStatus::kDone : TransferStatus::kNoAnalysis;
+    else
+        result.status = StatusOfReceiveEnd(static_cast<int>(end.end));
+    if (!limitReached) t.Text(ReceiveEndText(end, job.request.server.stallSeconds));
+    show.bytesReceived = result.bytesReceived = rx.total();
+    int64_t ms = progress.ElapsedMs();
+    t.Print("\n\tDiffTime = %lf (%d) == %lf Minutes\n", static_cast<double>(ms) / 1000.0, static_cast<int>(ms),
+            static_cast<double>(ms) / 60000.0);
+    t.Print("\ttotal = %" PRIu64 "\n", rx.total());
+    writer->Close();
+    if (writer->failed() && TransferSucceeded(result.status)) result.status = TransferStatus::kWriteFailed;
+    if (result.status == TransferStatus::kDone && StreamLooksShort(rx.total(), show.TotalSize, t))
+        result.status = TransferStatus::kIncomplete;
+    ctx.writer = nullptr;
+    ctx.parser = nullptr;
+    // 7.
+    conn.Close();
+    return result;
+}
+
+}  // namespace velmora
