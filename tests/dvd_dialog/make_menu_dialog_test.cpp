@@ -100,9 +100,11 @@ TEST(MakeMenuDialog, DrivenFromTemplateToDisc) {
 }
 
 TEST(MakeMenuDialog, ValidationAndSelectionMessages) {
-    MakeMenuDialog dialog(nullptr, {});
+    Preferences prefs;
+    prefs.dvdDir = "/nonexistent-velmora-dir";
+    MakeMenuDialog dialog(nullptr, {}, &prefs);
+    EXPECT_EQ(dialog.dvdDir()->text(), "/nonexistent-velmora-dir");
     test::BoxRecorder boxes;
-    dialog.dvdDir()->setText("/nonexistent-velmora-dir");
     dialog.Preview();
     dialog.dvdDir()->setText(QDir::tempPath());
     dialog.title()->clear();
@@ -118,8 +120,15 @@ TEST(MakeMenuDialog, ValidationAndSelectionMessages) {
     EXPECT_EQ(Texts(boxes), want);
     EXPECT_EQ(boxes.boxes()[0].caption, "Velmora IFO Menu");
 
+    // The defaults come from the preferences and go back to them.
+    dialog.title()->setText("x");
+    prefs.titleSize = 0;
     dialog.SetDefaults();
     EXPECT_TRUE(boxes.boxes().back().text.startsWith("New Defaults:\r\n\r\n  Title Font Size: 28\r\n"));
+    EXPECT_TRUE(boxes.boxes().back().text.contains("Chapter Mode: Every # Minutes\r\n  Every # Minutes: 5\r\n"))
+        << boxes.boxes().back().text.toStdString();
+    EXPECT_EQ(prefs.titleSize, 28);
+    EXPECT_EQ(prefs.fontSize, 15);
     EXPECT_EQ(boxes.boxes().back().caption, "New DVD Menu Defaults");
 }
 

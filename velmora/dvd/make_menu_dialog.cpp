@@ -122,7 +122,35 @@ private:
 
 }  // namespace
 
-MakeMenuDialog::MakeMenuDialog(QWidget* parent, const std::vector<std::string>& vobs) : QDialog(parent) {
+MenuDefaults DefaultsOf(const Preferences& p) {
+    MenuDefaults d;
+    d.titleSize = p.titleSize;
+    d.titleFont = p.titleName;
+    d.titleAlign = std::clamp(p.titleAlign, -1, 1);
+    d.underline = p.titleUnderline == 1;
+    d.chapterMode = ChapterMode(std::clamp(p.chapMode, 0, 2));
+    d.chapterMinutes = p.chapMins;
+    d.elementSize = p.fontSize;
+    d.elementFont = p.fontName;
+    d.elementAlign = std::clamp(p.fontAlign, -1, 1);
+    return d;
+}
+
+void StoreDefaults(const MenuDefaults& d, Preferences& p) {
+    p.titleSize = d.titleSize;
+    p.titleName = d.titleFont;
+    p.titleAlign = d.titleAlign;
+    p.titleUnderline = d.underline ? 1 : 0;
+    p.chapMode = int(d.chapterMode);
+    p.chapMins = d.chapterMinutes;
+    p.fontSize = d.elementSize;
+    p.fontName = d.elementFont;
+    p.fontAlign = d.elementAlign;
+}
+
+MakeMenuDialog::MakeMenuDialog(QWidget* parent, const std::vector<std::string>& vobs, Preferences* prefs)
+    : QDialog(parent), prefs_(prefs) {
+    if (prefs_ != nullptr) defaults_ = DefaultsOf(*prefs_);
     setWindowTitle("Make Menu:");
     EnsureMenuPainter();
     auto* top = new QVBoxLayout(this);
@@ -292,6 +320,7 @@ MakeMenuDialog::MakeMenuDialog(QWidget* parent, const std::vector<std::string>& 
         menu_.elements.push_back(e);
     }
     menu_.titleRect = kDefaultTitleRect;
+    if (prefs_ != nullptr) dvdDir_->setText(Q(prefs_->dvdDir));
     Fill();
 }
 
@@ -314,6 +343,13 @@ void MakeMenuDialog::Fill() {
     SelectFont(titleFont_, defaults_.titleFont);
     Check(titleAlign_, defaults_.titleAlign);
     underline_->setChecked(defaults_.underline);
+    // The element fields start from the defaults too (an element shown replaces them).
+    Check(chapterMode_, int(defaults_.chapterMode));
+    minutes_->setText(QString::number(defaults_.chapterMinutes));
+    minutes_->setEnabled(defaults_.chapterMode == ChapterMode::kEveryMinutes);
+    Check(elementAlign_, defaults_.elementAlign);
+    elementSize_->setText(QString::number(defaults_.elementSize));
+    SelectFont(elementFont_, defaults_.elementFont);
     RefreshLists();
     if (!menu_.elements.empty()) elementList_->setCurrentRow(0);
 }
@@ -391,6 +427,7 @@ void MakeMenuDialog::SetDefaults() {
     defaults_.elementSize = elementSize_->text().toInt();
     defaults_.elementFont = S(elementFont_->currentText());
     defaults_.elementAlign = elementAlign_->checkedId() == -2 ? 0 : elementAlign_->checkedId();
+    if (prefs_ != nullptr) StoreDefaults(defaults_, *prefs_);
     const QString text = QString("New Defaults:\r\n\r\n  Title Font Size: %1\r\n  Title Font Name: %2\r\n\r\n  Chapter "
                                  "Mode: %3\r\n  Every # Minutes: %4\r\n\r\n  Item Font Size: %5\r\n  Item Font name: "
                                  "%6\r\n  Item Font Alignment: %7\r\n")
@@ -606,9 +643,11 @@ void MakeMenuDialog::OpenExtraVobs(MenuElement& e) {
     for (int i = 0; i < list->count(); ++i) e.extraVobs.push_back(S(list->item(i)->text()));
 }
 
-void MakeMenu(QWidget* owner, const std::vector<std::string>& vobs) {
-    MakeMenuDialog dialog(owner, vobs);
+void MakeMenu(QWidget* owner, const std::vector<std::string>& vobs, Preferences& prefs) {
+    MakeMenuDialog dialog(owner, vobs, &prefs);
     dialog.exec();
+    // The folder of this disc is the one the next starts from.
+    prefs.dvdDir = dialog.dvdDir()->text().toStdString();
 }
 
 }  // namespace velmora

@@ -9,6 +9,7 @@
 
 #include "velmora/dvd/menu_description.h"
 #include "velmora/dvd/menu_picture.h"
+#include "velmora/jobs/preferences.h"
 
 class QAction;
 class QButtonGroup;
@@ -22,7 +23,8 @@ class QPushButton;
 
 namespace velmora {
 
-// The values new elements and the title start from ("&Set Defaults").
+// The values new elements and the title start from, kept by the
+// preferences file ("&Set Defaults" changes them).
 struct MenuDefaults {
     int titleSize = 28;
     std::string titleFont = "Courier New";
@@ -34,11 +36,14 @@ struct MenuDefaults {
     std::string elementFont = "Courier New";
     int elementAlign = 0;
 };
+MenuDefaults DefaultsOf(const Preferences& prefs);
+void StoreDefaults(const MenuDefaults& d, Preferences& prefs);
 
 class MakeMenuDialog : public QDialog {
     Q_OBJECT
 public:
-    MakeMenuDialog(QWidget* parent, const std::vector<std::string>& vobs);
+    // `prefs` (may be null) gives the defaults and the DVD folder, and takes "&Set Defaults".
+    MakeMenuDialog(QWidget* parent, const std::vector<std::string>& vobs, Preferences* prefs = nullptr);
 
     // The commands, also reached through the buttons and menus.
     bool LoadTemplateFile(const std::string& path);
@@ -80,6 +85,7 @@ private:
     MenuDescription menu_;
     MenuPicture picture_;
     MenuDefaults defaults_;
+    Preferences* prefs_;
     bool showBoxes_ = false;
     QWidget* preview_ = nullptr;
 
@@ -105,6 +111,6 @@ private:
 };
 
 // Runs the dialog modally for the VOB files chosen in the main window.
-void MakeMenu(QWidget* owner, const std::vector<std::string>& vobs);
+void MakeMenu(QWidget* owner, const std::vector<std::string>& vobs, Preferences& prefs);
 
 }  // namespace velmora

@@ -305,7 +305,7 @@ void MainWindow::CreateIfo() {
     std::vector<std::string> files = PickFiles(this, LocalDirWithSlash(), "Create DVD (.VOB/.CHP Files)", {".vob"});
     if (files.empty()) return;
     if (makeMenu_) {
-        makeMenu_(this, files);
+        makeMenu_(this, files, prefs_);
         return;
     }
     AppendLog("Create IFO Files/Dirs: the DVD menu builder is not part of this build yet; "

@@ -66,7 +66,8 @@ public:
 
     // "Create IFO Files/Dirs" opens the Make Menu dialog through this (it
     // lives with the DVD build, above this window).
-    using MakeMenuFunction = std::function<void(QWidget* owner, const std::vector<std::string>& vobs)>;
+    using MakeMenuFunction =
+        std::function<void(QWidget* owner, const std::vector<std::string>& vobs, Preferences& prefs)>;
     void SetMakeMenu(MakeMenuFunction makeMenu) { makeMenu_ = std::move(makeMenu); }
 
 signals:
