@@ -102,6 +102,23 @@ TEST(Worker, ShutdownAbortsWaitsAndSendsNothing) {
     EXPECT_EQ(listener.done, 0);
 }
 
+TEST(Worker, AbortRightAfterQueueIsNotLost) {
+    // Abort may come before the worker thread has picked the job up.
+    CountingListener listener;
+    Worker worker(listener);
+    for (int i = 1; i <= 20; ++i) {
+        ASSERT_TRUE(worker.WaitIdle(2s));
+        ASSERT_TRUE(worker.Queue([](WorkerTask& t) {
+            auto end = std::chrono::steady_clock::now() + 10s;
+            while (!t.aborted() && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(1ms);
+            if (!t.aborted()) t.listener().AppendLog("abort lost\n");
+        }));
+        worker.Abort();
+        ASSERT_TRUE(listener.WaitDone(i));
+    }
+    EXPECT_EQ(listener.log, "");
+}
+
 TEST(Worker, EditorJobSaysWhatIsMissingAndStopsAtAbort) {
     CountingListener listener;
     Worker worker(listener);

@@ -48,7 +48,11 @@ bool Worker::Queue(Job job) {
 
 void Worker::Abort() {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (current_ != nullptr) current_->Abort();
+    if (current_ != nullptr) {
+        current_->Abort();
+    } else if (pending_ != nullptr) {
+        abortQueued_ = true;
+    }
 }
 
 bool Worker::busy() const {
@@ -81,6 +85,8 @@ void Worker::Run() {
         Job job = std::move(pending_);
         pending_ = nullptr;
         WorkerTask task(listener_);
+        if (abortQueued_) task.Abort();
+        abortQueued_ = false;
         current_ = &task;
         lock.unlock();
         job(task);

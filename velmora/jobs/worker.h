@@ -107,6 +107,8 @@ private:
     bool busy_ = false;
     bool ending_ = false;
     WorkerTask* current_ = nullptr;
+    // Abort came while the job was queued but not yet started: it starts aborted.
+    bool abortQueued_ = false;
     std::thread thread_;
 };
 
