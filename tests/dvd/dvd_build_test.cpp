@@ -54,7 +54,7 @@ Disc& Inputs() {
         WriteText(*disc.dir / "menu.TMP",
                   "VERSION: 1\nNUMCELLS: 3\nHEADER:\nBITMAP:back.jpg\nTITLE:Three titles\nFONT:Arial\nSIZE:30\n"
                   "RECT:35,25,680,85\nCELLS:\nCELL:\nRECT: 100,120,620,170\nCELL:\nRECT: 100,200,620,251\n"
-                  "CELL:\nRECT: 100,280,620,330\n");
+                  "CELL:\nRECT: 100,440,760,500\n");
         return disc;
     }();
     return d;
@@ -99,14 +99,15 @@ TEST(DvdBuild, ThreeTitlesWithChaptersAndAMenuThatOthersRead) {
     EXPECT_EQ(CountOf(xml, "call vmgm menu"), 3u);
     EXPECT_EQ(CountOf(xml, "chapter=\"1\""), 6u) << xml;  // 0 and the join of each title
 
-    // spuunmux: the buttons where they were drawn, widened by a pixel.
+    // spuunmux: the buttons where they were drawn, widened by a pixel and
+    // kept inside the menu (the third reaches past its right and bottom).
     const CliResult spu = RunProgram({"spuunmux", "-o", "sp", (back / "vob_00m_001.vob").string()}, back.path());
     ASSERT_TRUE(spu.Succeeded()) << spu.err;
     const std::string sp = test::ReadText(back / "sp.xml");
     EXPECT_EQ(Values(sp, " x0=\""), (std::vector<std::string>{"99", "99", "99"})) << sp;
-    EXPECT_EQ(Values(sp, " y0=\""), (std::vector<std::string>{"119", "199", "279"}));
-    EXPECT_EQ(Values(sp, " x1=\""), (std::vector<std::string>{"621", "621", "621"}));
-    EXPECT_EQ(Values(sp, " y1=\""), (std::vector<std::string>{"171", "252", "331"}));
+    EXPECT_EQ(Values(sp, " y0=\""), (std::vector<std::string>{"119", "199", "439"}));
+    EXPECT_EQ(Values(sp, " x1=\""), (std::vector<std::string>{"621", "621", "719"}));
+    EXPECT_EQ(Values(sp, " y1=\""), (std::vector<std::string>{"171", "252", "479"}));
 
     // lsdvd: three titles of two chapters.
     const CliResult ls = RunProgram({"lsdvd", out.path().string()});
