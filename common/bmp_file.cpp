@@ -1,5 +1,6 @@
 #include "common/bmp_file.h"
 
+#include <algorithm>
 #include <new>
 
 #include "common/input_stream.h"
@@ -83,6 +84,23 @@ FileReadResult ReadWholeFile(const std::string& path, std::vector<uint8_t>& out,
         return FileReadResult::kShortRead;
     }
     return FileReadResult::kOk;
+}
+
+std::vector<uint8_t> EncodeBmp24(uint32_t width, uint32_t height, std::span<const uint8_t> bgr) {
+    const uint64_t stride = BmpRowStride(width, 24);
+    const uint64_t pixels = stride * height;
+    std::vector<uint8_t> out;
+    out.reserve(kBmpHeadersSize + pixels);
+    AppendBmpHeaders(out, width, height, 24, 3780, 0, static_cast<uint32_t>(pixels));
+    out.resize(kBmpHeadersSize + pixels, 0);
+    const size_t rowBytes = static_cast<size_t>(width) * 3;
+    for (uint32_t row = 0; row < height; ++row) {
+        const size_t from = static_cast<size_t>(row) * rowBytes;
+        if (from + rowBytes > bgr.size()) break;
+        std::copy(bgr.begin() + static_cast<ptrdiff_t>(from), bgr.begin() + static_cast<ptrdiff_t>(from + rowBytes),
+                  out.begin() + static_cast<ptrdiff_t>(kBmpHeadersSize + row * stride));
+    }
+    return out;
 }
 
 }  // namespace velmora

@@ -41,6 +41,11 @@ bool BmpRowsFit(uint64_t fileSize, uint64_t offset, uint64_t stride, uint64_t ro
 void AppendBmpHeaders(std::vector<uint8_t>& out, uint32_t width, uint32_t height, uint16_t bitCount,
                       uint32_t pixelsPerMetre, uint32_t colours, uint32_t imageSize);
 
+// A bottom-up 24-bit bitmap file of `bgr` (blue, green, red; width * 3
+// bytes a row, bottom row first): 54 header bytes, 3780 pixels per metre,
+// rows padded to 4 bytes as readers expect.
+std::vector<uint8_t> EncodeBmp24(uint32_t width, uint32_t height, std::span<const uint8_t> bgr);
+
 enum class FileReadResult { kOk, kCannotOpen, kShortRead, kTooLarge };
 
 // The name under which FileStream opens the file called `name`: FileStream

@@ -84,6 +84,29 @@ CutLineKind ClassifyCutLine(std::string_view line) {
     return CutLineKind::kCut;
 }
 
+std::string FormatCutFile(const std::vector<CutFileCut>& cuts, const std::vector<std::string>& chapters) {
+    std::string out = "# This cut file created by the Velmora Quillcut...\n\n";
+    for (const CutFileCut& c : cuts) {
+        char numbers[32];
+        std::snprintf(numbers, sizeof numbers, "   %4d %4d\n", static_cast<int>(c.startFrame),
+                      static_cast<int>(c.endFrame));
+        out += c.text;
+        out += numbers;
+    }
+    out += "# Chapters!\n";
+    for (const std::string& c : chapters) out += "CHAP:" + c + "\n";
+    out += "# Done!\n";
+    return out;
+}
+
+void ForEachCutLine(std::FILE* file, const std::function<bool(CutLineKind, const std::string&)>& take) {
+    std::string line;
+    while (ReadCutLine(file, line)) {
+        CutLineKind kind = ClassifyCutLine(line);
+        if (kind != CutLineKind::kComment && !take(kind, line)) return;
+    }
+}
+
 CutLoadResult LoadCutFile(const std::string& inputPath, const std::string& outputDir, CutTables& tables,
                           Trace& trace) {
     tables = CutTables{};  // every word 0xFFFFFFFF, no cuts, no chapters
@@ -103,12 +126,9 @@ CutLoadResult LoadCutFile(const std::string& inputPath, const std::string& outpu
 
     bool warnedCuts = false;
     bool warnedChapters = false;
-    std::string line;
-    while (ReadCutLine(file.get(), line)) {
-        switch (ClassifyCutLine(line)) {
-        case CutLineKind::kComment:
-            break;
-        case CutLineKind::kChapter:
+    bool bad = false;
+    ForEachCutLine(file.get(), [&](CutLineKind kind, const std::string& line) {
+        if (kind == CutLineKind::kChapter) {
             if (tables.chapterCount < kMaxChapters) {
                 tables.chapterTable[static_cast<size_t>(tables.chapterCount++)] =
                     ParseClockTime(std::string_view(line).substr(5));
@@ -117,23 +137,25 @@ CutLoadResult LoadCutFile(const std::string& inputPath, const std::string& outpu
                 trace.Print("WARNING: The cut file holds more than %d chapter points; the rest are ignored.\n",
                             kMaxChapters);
             }
-            break;
-        case CutLineKind::kCut: {
-            CutEntry cut;
-            if (!ParseCutLine(line, cut)) {
-                trace.Print("ERROR PARSING CUT FILE: Unknown line format: '%s'\n", line.c_str());
-                tables = CutTables{};
-                return CutLoadResult::kBadLine;
-            }
-            if (tables.cutCount < kMaxCuts) {
-                tables.cutTable[static_cast<size_t>(tables.cutCount++)] = cut;
-            } else if (!warnedCuts) {
-                warnedCuts = true;
-                trace.Print("WARNING: The cut file holds more than %d cuts; the rest are ignored.\n", kMaxCuts);
-            }
-            break;
+            return true;
         }
+        CutEntry cut;
+        if (!ParseCutLine(line, cut)) {
+            trace.Print("ERROR PARSING CUT FILE: Unknown line format: '%s'\n", line.c_str());
+            bad = true;
+            return false;
         }
+        if (tables.cutCount < kMaxCuts) {
+            tables.cutTable[static_cast<size_t>(tables.cutCount++)] = cut;
+        } else if (!warnedCuts) {
+            warnedCuts = true;
+            trace.Print("WARNING: The cut file holds more than %d cuts; the rest are ignored.\n", kMaxCuts);
+        }
+        return true;
+    });
+    if (bad) {
+        tables = CutTables{};
+        return CutLoadResult::kBadLine;
     }
     if (trace.verbose() != 0) LogTables(tables, trace);
     return CutLoadResult::kLoaded;

@@ -5,8 +5,10 @@
 #include <array>
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace velmora {
 
@@ -46,6 +48,22 @@ bool ReadCutLine(std::FILE* file, std::string& line);
 enum class CutLineKind { kComment, kChapter, kCut };
 // Empty or starting with '#' or ';': comment; "CHAP:" (any case): chapter; else a cut.
 CutLineKind ClassifyCutLine(std::string_view line);
+
+// Every chapter and cut line of the file, in order, until `take` returns false.
+void ForEachCutLine(std::FILE* file, const std::function<bool(CutLineKind, const std::string&)>& take);
+
+// A cut as the cut editor writes it: its "start   end" clock text and the
+// frame-accurate field numbers (-1 for none).
+struct CutFileCut {
+    std::string text;
+    int32_t startFrame = -1;
+    int32_t endFrame = -1;
+};
+
+// The whole text of a cut file as the cut editor saves it: a comment line,
+// an empty line, one line per cut ("%s   %4d %4d" of the text and the two
+// numbers), "# Chapters!", one "CHAP:" line per chapter, "# Done!".
+std::string FormatCutFile(const std::vector<CutFileCut>& cuts, const std::vector<std::string>& chapters);
 
 // Looks for the cut file of `inputPath` (in `outputDir` first when set, then
 // beside the input) and fills `tables`. A line it cannot read gives kBadLine

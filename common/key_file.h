@@ -86,6 +86,10 @@ public:
     // The payload behind the header just read; false when the file ends first.
     bool ReadPayload(const KeyRecordHeader& h, std::vector<uint8_t>& out);
 
+    // The header at a file offset (a key frame's, from the index or from
+    // the header before it plus its length); the file is left at its payload.
+    bool ReadHeaderAt(int64_t offset, KeyRecordHeader& out);
+
     void Close() { file_.Close(); }
 
     const std::string& path() const { return path_; }
@@ -105,8 +109,6 @@ public:
     const std::vector<std::string>& problems() const { return problems_; }
 
 private:
-    bool ReadHeaderAt(int64_t offset, KeyRecordHeader& out);
-
     FileStream file_;
     std::string path_;
     int64_t fileSize_ = 0;

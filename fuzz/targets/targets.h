@@ -24,6 +24,8 @@ int FuzzCutFile(const uint8_t* data, size_t size);
 int FuzzVobParser(const uint8_t* data, size_t size);
 // The cut editor's key file reader over any file.
 int FuzzKeyFile(const uint8_t* data, size_t size);
+// The cut editor's key frames decoded for the screen and for bitmaps, from any file.
+int FuzzKeyFrameDecode(const uint8_t* data, size_t size);
 // A whole file job (driver, parser, intake, writer) over any recording and cut file.
 int FuzzProcessFile(const uint8_t* data, size_t size);
 // The menu overlay bitmap reader over any file, then the sub-picture coder.
@@ -57,6 +59,7 @@ inline constexpr Target kTargets[] = {
     {"cut_file", FuzzCutFile},
     {"vob_parser", FuzzVobParser},
     {"key_file", FuzzKeyFile},
+    {"key_frame_decode", FuzzKeyFrameDecode},
     {"process_file", FuzzProcessFile},
     {"overlay_bitmap", FuzzOverlayBitmap},
     {"sub_picture", FuzzSubPicture},
