@@ -35,22 +35,21 @@ bool WriteWholeFile(const std::string& path, std::string_view bytes, ExistingFil
     std::string pattern = ((dir.empty() ? std::filesystem::path(".") : dir) / ("." + target.filename().string() + ".XXXXXX")).string();
     int fd = ::mkstemp(pattern.data());
     if (fd < 0) {
-        error = Reason("Cannot write " + path, errno);
+        error = Reason("cannot create a file beside " + path, errno);
         return false;
     }
+    // Keep the mode of the file it replaces; a new one is readable by all, as files usually are.
+    struct stat st {};
+    ::fchmod(fd, ::stat(path.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0644);
     bool ok = WriteAll(fd, bytes) && ::fsync(fd) == 0;
     int writeError = errno;
     if (::close(fd) != 0 && ok) {
         ok = false;
         writeError = errno;
     }
-    // mkstemp makes the file 0600; a file written for the user gets the usual mode.
-    mode_t mask = ::umask(0);
-    ::umask(mask);
-    ::chmod(pattern.c_str(), 0666 & ~mask);
     if (!ok) {
         ::unlink(pattern.c_str());
-        error = Reason("Cannot write " + path, writeError);
+        error = Reason("cannot write " + path, writeError);
         return false;
     }
     if (existing == ExistingFile::kKeep) {
@@ -58,7 +57,7 @@ bool WriteWholeFile(const std::string& path, std::string_view bytes, ExistingFil
         if (::link(pattern.c_str(), path.c_str()) != 0) {
             int e = errno;
             ::unlink(pattern.c_str());
-            error = e == EEXIST ? path + " exists already; it is not overwritten" : Reason("Cannot write " + path, e);
+            error = e == EEXIST ? path + " exists already; it is not overwritten" : Reason("cannot write " + path, e);
             return false;
         }
         ::unlink(pattern.c_str());
@@ -67,7 +66,7 @@ bool WriteWholeFile(const std::string& path, std::string_view bytes, ExistingFil
     if (std::rename(pattern.c_str(), path.c_str()) != 0) {
         int e = errno;
         ::unlink(pattern.c_str());
-        error = Reason("Cannot write " + path, e);
+        error = Reason("cannot write " + path, e);
         return false;
     }
     return true;

@@ -70,7 +70,7 @@ TEST(Settings, AFailedWriteLeavesTheOldFile) {
     velmora::test::ScratchDir dir("quillcut-ini");
     std::string error;
     EXPECT_FALSE(SaveSettings((dir / "gone" / "Quillcut.ini").string(), {}, error));
-    EXPECT_NE(error.find("Cannot write"), std::string::npos) << error;
+    EXPECT_NE(error.find("cannot"), std::string::npos) << error;
     EXPECT_EQ(PlayWaitMs(0), 0);
     EXPECT_EQ(PlayWaitMs(1), 30);
     EXPECT_EQ(PlayWaitMs(2), 100);

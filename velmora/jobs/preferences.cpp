@@ -1,15 +1,13 @@
 #include "velmora/jobs/preferences.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <climits>
 #include <cstring>
 #include <fstream>
 #include <utility>
 #include <vector>
+
+#include "common/replace_file.h"
 
 namespace velmora {
 
@@ -230,49 +228,7 @@ bool ReadPreferencesFile(const std::string& path, Preferences& prefs, std::strin
 }
 
 bool WritePreferencesFile(const std::string& path, const Preferences& prefs, std::string& error) {
-    const std::string text = FormatPreferences(prefs);
-    std::string temp = path + ".XXXXXX";
-    std::vector<char> name(temp.begin(), temp.end());
-    name.push_back('\0');
-    int fd = mkstemp(name.data());
-    if (fd < 0) {
-        error = std::string("cannot create a file beside ") + path + ": " + std::strerror(errno);
-        return false;
-    }
-    temp = name.data();
-    // Keep the mode of the file it replaces; a new one is readable by all, as files usually are.
-    struct stat st {};
-    mode_t mode = stat(path.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0644;
-    fchmod(fd, mode);
-    size_t done = 0;
-    bool ok = true;
-    while (done < text.size()) {
-        ssize_t n = write(fd, text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            ok = false;
-            break;
-        }
-        done += static_cast<size_t>(n);
-    }
-    int savedErrno = errno;
-    if (ok && fsync(fd) != 0) {
-        ok = false;
-        savedErrno = errno;
-    }
-    if (close(fd) != 0 && ok) {
-        ok = false;
-        savedErrno = errno;
-    }
-    if (ok && rename(temp.c_str(), path.c_str()) != 0) {
-        ok = false;
-        savedErrno = errno;
-    }
-    if (!ok) {
-        unlink(temp.c_str());
-        error = std::string("cannot write ") + path + ": " + std::strerror(savedErrno);
-    }
-    return ok;
+    return WriteWholeFile(path, FormatPreferences(prefs), ExistingFile::kReplace, error);
 }
 
 void ApplyPreferences(const Preferences& prefs, Settings& settings) {
