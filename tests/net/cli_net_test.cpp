@@ -36,6 +36,12 @@ TEST_F(CliNet, ListPrintsListLinesInTheChosenOrder) {
     ASSERT_EQ(sorted.status, 0) << sorted.err;
     EXPECT_EQ(sorted.out.substr(0, sorted.out.find('\n')).find("Zebra"), 10u) << sorted.out;
     EXPECT_EQ(RunCli(Args({"list", "--sort", "size"})).status, 2);
+    tivosim::Faults oversized;
+    oversized.oversizedList = 2100;
+    RestartSim(oversized);
+    auto cut = RunCli(Args({"list"}));
+    EXPECT_EQ(cut.status, 1);
+    EXPECT_EQ(clitest::CountOf(cut.out, "\n"), 2048u);
 }
 
 TEST_F(CliNet, GetStoresDeletesAndFaultsFail) {
@@ -56,10 +62,12 @@ TEST_F(CliNet, GetStoresDeletesAndFaultsFail) {
     EXPECT_TRUE(fs::exists(out_ / "News-Thu-12-25-2003-KQED-1.ty"));
     EXPECT_EQ(get({"999"}).status, 1);
 
-    tivosim::Faults close, garbage;
+    tivosim::Faults close, garbage, reset, stall;
     close.closeAfter = 300000;
     garbage.garbage = true;
-    for (const tivosim::Faults& f : {close, garbage}) {
+    reset.resetAfter = 1 << 20;
+    stall.stallSeconds = 4;
+    for (const tivosim::Faults& f : {close, garbage, reset, stall}) {
         RestartSim(f);
         r = get({"1234"});
         EXPECT_EQ(r.status, 1) << r.out << r.err;

@@ -228,6 +228,7 @@ TEST_F(Transfer, ShowListsOfManyShowsAndOversizedOnes) {
         server.port = sim_.port();
         ASSERT_EQ(ReadShowList(server, t, log2), 0) << r2.log;
         EXPECT_EQ(t.shows.size(), c.expected);
+        EXPECT_FALSE(t.complete());
         EXPECT_EQ(t.shows.back().FSID, std::to_string(100000 + c.expected - 1));
         EXPECT_NE(r2.log.find(c.message), std::string::npos) << r2.log;
     }

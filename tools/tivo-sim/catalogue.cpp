@@ -41,6 +41,11 @@ std::string Value(const std::vector<std::pair<std::string, std::string>>& kv, co
 }  // namespace
 
 bool Catalogue::Load(const std::string& dir, std::string& error) {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        recordings_.clear();
+        deleted_.clear();
+    }
     std::error_code ec;
     std::vector<fs::path> files;
     for (const auto& e : fs::directory_iterator(dir, ec)) {

@@ -279,7 +279,8 @@ int RunList(const Parsed& p, const TivoServer& server, int verbose) {
     if (ReadShowList(server, table, log) != 0) return 1;
     if (sort) SortShows(table, order);
     for (const ShowRecord& s : table.shows) std::printf("%s\n", ListLine(s).c_str());
-    return 0;
+    if (!table.complete()) std::fprintf(stderr, "velmora-cli: the show list is incomplete (see above)\n");
+    return table.complete() ? 0 : 1;
 }
 
 int RunDelete(const Parsed& p, const TivoServer& server, int verbose) {

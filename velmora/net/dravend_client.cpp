@@ -30,8 +30,7 @@ Socket ConnectLogged(const TivoServer& server, Trace& log, const std::atomic<boo
 
 int ReadShowList(const TivoServer& server, ShowTable& table, Trace& log, const std::atomic<bool>* running) {
     log.Print("Clear Now Showing List...\n");
-    table.shows.clear();
-    table.dropped = 0;
+    table = ShowTable{};
     Socket s = ConnectLogged(server, log, running);
     if (!s) return -1;
     log.Print("Connected...\n");
@@ -75,6 +74,7 @@ int ReadShowList(const TivoServer& server, ShowTable& table, Trace& log, const s
                   kMaxShowListBytes >> 20, reply.size());
     }
     ParseShowList(reply, table, &log);
+    table.cut = oversize;
     return 0;
 }
 

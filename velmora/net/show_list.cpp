@@ -90,6 +90,7 @@ void ParseItems(std::string_view record, ShowRecord& show, Trace* log) {
 void ParseShowList(std::string_view reply, ShowTable& table, Trace* log) {
     table.shows.clear();
     table.dropped = 0;
+    table.cut = false;
     size_t pos = reply.find('<');
     while (pos != std::string_view::npos) {
         size_t end = reply.find('\n', pos);

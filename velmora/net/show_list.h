@@ -33,6 +33,8 @@ constexpr size_t kMaxShows = 2048;
 struct ShowTable {
     std::vector<ShowRecord> shows;  // at most kMaxShows
     size_t dropped = 0;             // records of the last reply beyond kMaxShows
+    bool cut = false;               // the reply was longer than the reader takes
+    bool complete() const { return dropped == 0 && !cut; }
 };
 
 // Parses a whole show list reply into `table` (emptied first). Unknown tags

@@ -1,0 +1,78 @@
+#!/usr/bin/env bash
+# bench/net.sh [BUILD_DIR]: transfers of a 1 GiB tygen recording from tivo-sim
+# over loopback, in one run with a warm page cache: the store transfer
+# (TyStream mode, one and two connections) beside cp of the file, the live
+# Multiplex transfer beside mux of the stored file, and the simulator's own
+# send rate (a reader that only counts bytes). Wall seconds, MB/s, CPU,
+# peak RSS and ratios.
+#   VELMORA_BENCH_DATA   where the recordings are kept (default BUILD_DIR/bench-data)
+#   VELMORA_BENCH_SIZES  recording sizes in MiB (default "1024")
+#   VELMORA_BENCH_RUNS   runs of each command; the median is shown (default 5)
+set -euo pipefail
+here=$(cd "$(dirname "$0")/.." && pwd)
+build=${1:-$here/build-bench}
+"$here/scripts/build.sh" "$build" -DVELMORA_RELEASE=ON -DVELMORA_TESTS=OFF -DVELMORA_GUI=OFF >/dev/null
+cli=$build/bin/velmora-cli
+tygen=$build/bin/tygen
+data=${VELMORA_BENCH_DATA:-$build/bench-data}
+mkdir -p "$data"
+work=$(mktemp -d "$data/run.XXXXXX")
+sim_pid=
+cleanup() { [ -n "$sim_pid" ] && kill "$sim_pid" 2>/dev/null; rm -rf "$work"; }
+trap cleanup EXIT
+
+source "$here/bench/timing.sh"
+
+# Reads a stream request's reply to its end and counts it; nothing is kept.
+reader=$work/count.py
+cat >"$reader" <<'PY'
+import socket, sys
+s = socket.create_connection(("127.0.0.1", int(sys.argv[1])))
+s.sendall(b"TYSTREAM 1")
+buf = memoryview(bytearray(8 << 20))
+n = 0
+while True:
+    k = s.recv_into(buf)
+    if k == 0:
+        break
+    n += k
+print(n)
+PY
+
+for mb in ${VELMORA_BENCH_SIZES:-1024}; do
+  rec=$data/mux-${mb}m.ty
+  if [ ! -s "$rec" ] || [ ! -s "$rec.json" ]; then
+    echo "bench: generating a ${mb} MiB DTivo recording with tygen (once)..." >&2
+    rm -f "$rec" "$rec.json"
+    "$tygen" --family dtivo --audio mp2 --rate 29.97 --seconds 60 --megabytes "$mb" --seed 42 --out "$rec" >/dev/null
+  fi
+  bytes=$(stat -L -c %s "$rec")
+  shows=$work/shows-$mb
+  mkdir -p "$shows"
+  ln -sf "$rec" "$shows/rec.ty"
+  printf 'Title=Bench\nFSID=1\n' >"$shows/rec.ty.show"
+  "$build/bin/tivo-sim" --dir "$shows" --port 0 --telnet-port 0 >"$work/sim.txt" 2>/dev/null &
+  sim_pid=$!
+  for _ in $(seq 50); do grep -q port "$work/sim.txt" 2>/dev/null && break; sleep 0.1; done
+  port=$(sed -n 's/.* port \([0-9]*\), telnet.*/\1/p' "$work/sim.txt")
+  get=("$cli" get --no-preferences --tivo 127.0.0.1 --port "$port" -o @OUT@)
+
+  cat "$rec" >/dev/null  # warm the page cache so every command reads the same way
+  timing_init "$work"
+  timing_add "get-tystream-1conn" "${get[@]}" --sockets 1 1
+  timing_add "get-tystream-2conn" "${get[@]}" --sockets 2 --local-address 127.0.0.1 1
+  timing_add "cp" cp "$rec" @OUT@/copy.ty
+  timing_add "get-multiplex" "${get[@]}" --sockets 1 --mode multiplex 1
+  timing_add "velmora-cli-mux" "$cli" mux --no-preferences -o @OUT@ "$rec"
+  timing_add "sim-send" python3 "$reader" "$port"
+  timing_add "ffmpeg-copy-vob" ffmpeg -nostdin -v error -y -i "$rec" -c copy -f vob @OUT@/copy.vob
+  timing_run
+
+  printf "\ninput: %s (%.1f MB), " "$rec" "$(awk -v b="$bytes" 'BEGIN { print b / 1048576 }')"
+  timing_table "$bytes"
+  printf "get-multiplex / velmora-cli-mux (wall, median of rounds): %s\n" \
+    "$(timing_ratio get-multiplex velmora-cli-mux 1)"
+  kill "$sim_pid" 2>/dev/null || true
+  wait "$sim_pid" 2>/dev/null || true
+  sim_pid=
+done
