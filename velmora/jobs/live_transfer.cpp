@@ -90,6 +90,7 @@ TransferResult LiveTransfer(const TransferJob& job, ShowRecord& show, JobReport*
     ctx.parser = &parser;
     ChunkReceiver rx(conn.data(), running, job.request.server.stallSeconds);
     ReceiverChunkSource source(rx);
+
     bool analysed = parser.StartupFrom(source) == 0;
     PrepareMuxAudio(*writer, parser.audioType);
     if (writer->Begin() == 0) t.Print("ERROR: The output could not be started: %s\n", result.path.c_str());
@@ -115,7 +116,8 @@ TransferResult LiveTransfer(const TransferJob& job, ShowRecord& show, JobReport*
     }
 
     // 6. The end.
-    const Received& end = rx.end();
+    const Received end = rx.end();
+    rx.Stop();
     if (limitReached)
         result.status = TransferStatus::kLimitReached;
     else if (end.end == ReceiveEnd::kClosed)

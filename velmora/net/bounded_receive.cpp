@@ -4,6 +4,8 @@
 #include <chrono>
 #include <cstring>
 
+#include <sys/socket.h>
+
 #include "velmora/net/socket.h"
 
 namespace velmora {
@@ -11,6 +13,12 @@ namespace velmora {
 Received ReceiveBounded(int fd, void* buf, size_t capacity, const std::atomic<bool>* running, int stallSeconds) {
     using Clock = std::chrono::steady_clock;
     const auto deadline = Clock::now() + std::chrono::seconds(stallSeconds);
+    if (running != nullptr && !running->load(std::memory_order_relaxed)) return {ReceiveEnd::kStopped, 0, 0};
+    // Data already waiting is taken without a wait first.
+    ptrdiff_t now = ::recv(fd, buf, capacity, MSG_DONTWAIT);
+    if (now > 0) return {ReceiveEnd::kData, static_cast<size_t>(now), 0};
+    if (now == 0) return {ReceiveEnd::kClosed, 0, 0};
+    if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) return {ReceiveEnd::kFailed, 0, errno};
     for (;;) {
         if (running != nullptr && !running->load(std::memory_order_relaxed)) return {ReceiveEnd::kStopped, 0, 0};
         int w = WaitReadable(fd, kMaxWaitMs);

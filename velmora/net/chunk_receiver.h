@@ -1,13 +1,19 @@
 // Gathers a recording's stream from a connection one whole ty chunk
-// (131,072 bytes) at a time, with bounded waits, counting every byte that
-// arrives. The live loop parses what it hands out; the start-up analysis
-// takes its first chunks from it.
+// (131,072 bytes) at a time, counting every byte that arrives. A helper
+// thread receives a few chunks ahead of the caller (bounded waits, the run
+// flag tested between them), so the network and the writing or parsing
+// overlap. The live loop parses what it hands out; the start-up analysis
+// takes its first chunks from it; the store loop writes them.
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
 
 #include "velmora/net/bounded_receive.h"
 
@@ -15,27 +21,48 @@ namespace velmora {
 
 class ChunkReceiver {
 public:
-    ChunkReceiver(int fd, const std::atomic<bool>& running, int stallSeconds = kStallSeconds);
+    static constexpr size_t kAhead = 16;  // chunks received ahead of the caller (2 MiB)
 
-    // The next whole chunk, or null when the stream ended (see end()); a
-    // last piece shorter than a chunk is counted but not handed out.
-    // `offset` is where the chunk starts in the stream.
+    ChunkReceiver(int fd, const std::atomic<bool>& running, int stallSeconds = kStallSeconds);
+    ~ChunkReceiver() { Stop(); }
+    // Ends the helper (shutting down the connection's reading side if it is
+    // still receiving); Next gives null from then on. Call before the
+    // connection is closed.
+    void Stop();
+    ChunkReceiver(const ChunkReceiver&) = delete;
+    ChunkReceiver& operator=(const ChunkReceiver&) = delete;
+
+    // The next whole chunk, valid until the next call; null when the stream
+    // ended (see end()). A last piece shorter than a chunk is counted but
+    // not handed out. `offset` is where the chunk starts in the stream.
     const uint8_t* Next(uint64_t& offset);
 
-    uint64_t total() const { return total_; }   // every byte received
-    const Received& end() const { return end_; }  // why Next gave null (kClosed at the end of the stream)
-    // Called with the running total whenever it reaches a whole mebibyte.
-    template <typename F>
-    void onMebibyte(F f) { mebibyte_ = std::move(f); }
+    // Every byte received; final once Next gave null.
+    uint64_t total() const { return total_.load(); }
+    // Why Next gave null (kClosed at the end of the stream).
+    Received end() const;
+    // Called on the caller's thread, from Next, whenever the bytes handed
+    // out reach a whole mebibyte.
+    void onMebibyte(std::function<void(uint64_t)> f) { mebibyte_ = std::move(f); }
 
 private:
+    void Receive();
+
     int fd_;
     const std::atomic<bool>& running_;
     int stallSeconds_;
-    std::unique_ptr<uint8_t[]> buf_;
-    uint64_t total_ = 0;
+    std::vector<std::unique_ptr<uint8_t[]>> ring_;
+    mutable std::mutex mutex_;
+    std::condition_variable changed_;
+    size_t filled_ = 0;    // chunks the helper completed
+    size_t consumed_ = 0;  // chunks the caller has released
+    bool holding_ = false; // the caller holds chunk consumed_
+    bool ended_ = false;
+    bool quit_ = false;
     Received end_;
+    std::atomic<uint64_t> total_{0};
     std::function<void(uint64_t)> mebibyte_;
+    std::thread thread_;
 };
 
 }  // namespace velmora

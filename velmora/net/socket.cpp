@@ -200,19 +200,4 @@ bool PeerEndpoint(int fd, in_addr& address, uint16_t& port) {
     return true;
 }
 
-bool SetBufferSizes(int fd, int sendBytes, int receiveBytes, Trace* log) {
-    bool ok = true;
-    int rc = setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &sendBytes, sizeof sendBytes);
-    if (rc != 0) {
-        Log(log, "setsockopt: SO_SNDBUF failed == " + std::to_string(rc) + "\n");
-        ok = false;
-    }
-    rc = setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receiveBytes, sizeof receiveBytes);
-    if (rc != 0) {
-        Log(log, "setsockopt: SO_RCVBUF failed == " + std::to_string(rc) + "\n");
-        ok = false;
-    }
-    return ok;
-}
-
 }  // namespace velmora

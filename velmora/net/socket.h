@@ -81,7 +81,4 @@ bool PeerEndpoint(int fd, in_addr& address, uint16_t& port);
 
 std::string DottedQuad(const in_addr& a);
 
-// Send and receive buffer sizes; false when the system refuses.
-bool SetBufferSizes(int fd, int sendBytes, int receiveBytes, Trace* log);
-
 }  // namespace velmora

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cinttypes>
 #include <cstring>
+#include <memory>
 
 #include "common/trace.h"
 #include "common/ty_chunk.h"
@@ -56,7 +57,8 @@ TransferResult StoreTransfer(const TransferRequest& request, ShowRecord& show, T
         result.status = TransferStatus::kNoConnection;
         return result;
     }
-    SetBufferSizes(conn.data(), 65536, 65536, &log);
+    // The system's own buffer sizing: fixed 64 KiB buffers held a loopback
+    // or gigabit transfer to a fraction of the disk's speed.
 
     int fd = CreateNew(request.outputDir, name, result.path);
     if (fd < 0) {
@@ -67,11 +69,11 @@ TransferResult StoreTransfer(const TransferRequest& request, ShowRecord& show, T
     }
 
     TransferProgress progress(show.TotalSize);
-    ChunkReceiver rx(conn.data(), running, request.server.stallSeconds);
-    rx.onMebibyte([&](uint64_t total) { progress.Report(total, "", log); });
+    auto rx = std::make_unique<ChunkReceiver>(conn.data(), running, request.server.stallSeconds);
+    rx->onMebibyte([&](uint64_t total) { progress.Report(total, "", log); });
     uint64_t chunks = 0, tyChunks = 0, offset = 0;
     result.status = TransferStatus::kDone;
-    while (const uint8_t* chunk = rx.Next(offset)) {
+    while (const uint8_t* chunk = rx->Next(offset)) {
         int error = 0;
         size_t written = WriteOut(fd, chunk, kChunkSize, error);
         if (written != kChunkSize) {
@@ -85,13 +87,15 @@ TransferResult StoreTransfer(const TransferRequest& request, ShowRecord& show, T
         if (checkNumRecs(chunk, kChunkSize) != 0) ++tyChunks;
     }
     if (result.status == TransferStatus::kDone) {
-        if (rx.end().end == ReceiveEnd::kClosed)
+        Received end = rx->end();
+        if (end.end == ReceiveEnd::kClosed)
             log.Print("Got a null read... Leaving!\n");
         else
-            log.Text(ReceiveEndText(rx.end(), request.server.stallSeconds));
-        result.status = StatusOfReceiveEnd(static_cast<int>(rx.end().end));
+            log.Text(ReceiveEndText(end, request.server.stallSeconds));
+        result.status = StatusOfReceiveEnd(static_cast<int>(end.end));
     }
-    uint64_t total = rx.total();
+    rx->Stop();  // its helper is done with the connection
+    uint64_t total = rx->total();
 
     show.bytesReceived = total;
     int64_t ms = progress.ElapsedMs();
