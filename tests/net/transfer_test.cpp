@@ -2,6 +2,9 @@
 // the fault modes, the two-connection call-back, list bounds.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/resource.h>
+
 #include <chrono>
 #include <thread>
 
@@ -182,6 +185,29 @@ TEST_F(Transfer, PartsAreStreamedOneAfterAnother) {
     TransferResult r = Store(req, show, &log);
     EXPECT_EQ(r.status, TransferStatus::kDone) << log;
     EXPECT_EQ(fs::file_size(r.path), 2 * fs::file_size(SampleRecording()));
+}
+
+TEST_F(Transfer, ShortWriteEndsTheTransferAndKeepsWhatWasWritten) {
+    AddShow("news.ty", kNews);
+    StartSim();
+    ShowRecord show = News();
+    // A file size limit makes the disk take less than a chunk part-way.
+    struct sigaction ignore {}, old {};
+    ignore.sa_handler = SIG_IGN;
+    sigaction(SIGXFSZ, &ignore, &old);
+    rlimit before {};
+    getrlimit(RLIMIT_FSIZE, &before);
+    rlimit small = before;
+    small.rlim_cur = 3 * 131072 + 1000;
+    setrlimit(RLIMIT_FSIZE, &small);
+    std::string log;
+    TransferResult r = Store(Request(), show, &log);
+    setrlimit(RLIMIT_FSIZE, &before);
+    sigaction(SIGXFSZ, &old, nullptr);
+    EXPECT_EQ(r.status, TransferStatus::kWriteFailed) << log;
+    EXPECT_NE(log.find("ERROR: Tried to write 131072 bytes to disk and wrote 1000 instead!!!\n"), std::string::npos)
+        << log;
+    EXPECT_EQ(fs::file_size(r.path), 3u * 131072 + 1000);
 }
 
 TEST_F(Transfer, ConnectFailuresAndUnwritableOutput) {

@@ -3,6 +3,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <charconv>
 #include <chrono>
@@ -485,7 +486,7 @@ std::string NetHelpText() {
     for (const NetCommand& c : Commands()) {
         std::string line = "  ";
         line += c.word;
-        line.resize(14, ' ');
+        line.resize(std::max<size_t>(14, line.size() + 1), ' ');
         line += c.help;
         text += line + "\n";
     }
