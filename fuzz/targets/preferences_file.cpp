@@ -22,6 +22,7 @@ int FuzzPreferencesFile(const uint8_t* data, size_t size) {
     FUZZ_CHECK(p.chapMode >= 0 && p.chapMode <= 2 && (p.titleUnderline == 0 || p.titleUnderline == 1));
     FUZZ_CHECK(p.localIp.size() <= kLocalIpMax && !p.titleName.empty() && p.titleName.size() <= kFontNameMax);
     FUZZ_CHECK(p.outputDir.empty() || p.outputDir.back() == '/');
+    FUZZ_CHECK(p.tivoPort >= 1 && p.tivoPort <= 65535 && p.telnetPort >= 1 && p.telnetPort <= 65535);
     for (const std::string* v : {&p.tivoAddress, &p.localDir, &p.dvdDir, &p.outputDir, &p.serverScript,
                                  &p.serverPrompt, &p.titleName, &p.fontName, &p.localIp})
         FUZZ_CHECK(v->find_first_of(std::string_view("\r\n\0", 3)) == std::string::npos);

@@ -76,6 +76,8 @@ Preferences EveryKeyChanged() {
     p.fontAlign = 1;
     p.chapMode = 2;
     p.chapMins = 10;
+    p.tivoPort = 40000;
+    p.telnetPort = 2323;
     return p;
 }
 
@@ -122,7 +124,8 @@ TEST(PreferencesFile, UnusableLinesKeepTheDefaults) {
         {"unknown keys", "COLOR:red\naddr:1.2.3.4\n ADDR:1.2.3.4\nMODEX:VSPLIT\n"},
         {"numbers out of range",
          "TITLESIZE:0\nTITLESIZE:99999999999999999999\nFONTSIZE:-4\nTITLEALIGN:2\nCHAPMODE:3\n"
-         "CHAPMINS:0\nTITLEUNDERLINE:7\nTRANSCODE:-1\nTRANSCODE:4294967297\nFONTALIGN:x\n"},
+         "CHAPMINS:0\nTITLEUNDERLINE:7\nTRANSCODE:-1\nTRANSCODE:4294967297\nFONTALIGN:x\n"
+         "TIVOPORT:0\nTELNETPORT:65536\n"},
         {"empty font names", "TITLENAME:\nFONTNAME:\r\n"},
         {"local address too long", "LOCALIP:" + std::string(24, '1') + "\n"},
         {"5000-character lines", "ADDR:" + std::string(5000, '9') + "\nSERVERSCRIPT:" + std::string(5000, 'x') +

@@ -20,6 +20,7 @@
 #include "tests/support/scratch_dir.h"
 #include "tests/support/test_files.h"
 #include "velmora/shell/directory_list.h"
+#include "velmora/shell/dravend_window.h"
 #include "velmora/shell/main_window.h"
 #include "velmora/shell/parts_dialog.h"
 #include "velmora/shell/pick_directory_dialog.h"
@@ -102,11 +103,24 @@ TEST(Screenshots, MainWindowWithShowsAndLog) {
     test::ScratchDir dir;
     MainWindow w(dir.path().string());
     w.resize(900, 700);
-    w.showList()->addItems({"12/25 Thu News                            (N/A)                      1024m  1234/1236",
-                            "12/26 Fri Nature                          The Long Winter            2048m  1240"});
+    ShowRecord news{.Title = "News", .TyStream = "1234/1236", .TotalSize = "1024", .Date = "12/25", .Day = "Thu"};
+    ShowRecord nature{.Title = "Nature", .EpisodeTitle = "The Long Winter", .TyStream = "1240", .TotalSize = "2048",
+                      .Date = "12/26", .Day = "Fri"};
+    for (const ShowRecord& s : {news, nature}) w.showList()->addItem(QString::fromStdString(ListLine(s)));
     w.AppendLog("Reading list from the server...\nConnected...\nTotal Size = 512 bytes in 0.012000 seconds...\n");
     Shoot(&w, "main-window", {"Tivo Address:", "Local Dir:", "Now Playing:", "Refresh", "Get", "Get Parts",
                               "Parse File", "Close", "News", "Reading list from the server...", "Ready..."});
+}
+
+TEST(Screenshots, DravendOutputWindow) {
+    DravendWindow d;
+    ServerOutputText text;
+    text.Append("Telneting to the TIVO...\nConnecting to '192.168.1.240'\nConnected...\n");
+    text.Show("bash-2.02# /var/hack/Dravend_mfs7 -s /var/hack/Kavrin.tcl\r\nDravend: listening on port 3565\r\n");
+    d.OutputChanged(text);
+    d.show();
+    ASSERT_TRUE(test::WaitFor([&] { return d.text()->toPlainText().contains("listening"); }));
+    Shoot(&d, "dravend-output", {"Telneting to the TIVO...", "listening on port 3565"});
 }
 
 TEST(Screenshots, Dialogs) {

@@ -1,12 +1,14 @@
 // Measures how long the main window's event loop is kept from running while
 // a job runs: a 1 ms timer notes the largest gap between its ticks.
 //   shell_stall_probe mux FILE [VERBOSE]    a mux job of FILE (outputs in a temporary directory)
+//   shell_stall_probe refresh [SHOWS]       Refresh of a show list of SHOWS (300) from a simulated TiVo
 // Prints the longest stall, the 99th percentile gap and the job's wall time.
 #include <unistd.h>
 
 #include <QAction>
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QListWidget>
 #include <QTimer>
 #include <algorithm>
 #include <cstdio>
@@ -18,6 +20,7 @@
 
 #include "velmora/shell/main_window.h"
 #include "velmora/shell/menu_ids.h"
+#include "simulator.h"
 
 namespace {
 
@@ -49,18 +52,33 @@ struct Probe {
 int main(int argc, char** argv) {
     if (std::getenv("QT_QPA_PLATFORM") == nullptr) setenv("QT_QPA_PLATFORM", "offscreen", 1);
     QApplication app(argc, argv);
-    if (argc < 3 || std::strcmp(argv[1], "mux") != 0) {
-        std::fprintf(stderr, "usage: shell_stall_probe mux FILE [VERBOSE]\n");
+    const bool refresh = argc >= 2 && std::strcmp(argv[1], "refresh") == 0;
+    if (!refresh && (argc < 3 || std::strcmp(argv[1], "mux") != 0)) {
+        std::fprintf(stderr, "usage: shell_stall_probe mux FILE [VERBOSE] | refresh [SHOWS]\n");
         return 2;
     }
     std::string dir = (std::filesystem::temp_directory_path() / ("stall-probe-" + std::to_string(getpid()))).string();
     std::filesystem::create_directories(dir);
-    int verbose = argc > 3 ? std::atoi(argv[3]) : 0;
+    int verbose = !refresh && argc > 3 ? std::atoi(argv[3]) : 0;
+    tivosim::Simulator sim;
+    size_t shows = refresh && argc > 2 ? std::strtoul(argv[2], nullptr, 10) : 300;
+    if (refresh) {
+        tivosim::SimOptions o;
+        o.dir = dir;
+        o.port = 0;
+        o.telnetPort = 0;
+        o.faults.oversizedList = shows;
+        std::string error;
+        if (!sim.Start(o, error)) {
+            std::fprintf(stderr, "shell_stall_probe: %s\n", error.c_str());
+            return 1;
+        }
+    }
     {
         // The outputs go into the temporary directory.
         FILE* ini = std::fopen((dir + "/Velmora.ini").c_str(), "w");
         if (ini == nullptr) return 1;
-        std::fprintf(ini, "OUTDIR:%s/\n", dir.c_str());
+        std::fprintf(ini, "OUTDIR:%s/\nADDR:127.0.0.1\nTIVOPORT:%d\n", dir.c_str(), int(sim.port()));
         std::fclose(ini);
     }
     {
@@ -77,11 +95,14 @@ int main(int argc, char** argv) {
         QTimer::singleShot(0, [&] {
             probe.Start(tick);
             job.start();
-            if (!w.QueueFileJob(velmora::JobKind::kMux, {argv[2]})) app.quit();
+            if (refresh) w.action(velmora::cmd::kRefresh)->trigger();
+            else if (!w.QueueFileJob(velmora::JobKind::kMux, {argv[2]})) app.quit();
         });
         app.exec();
         tick.stop();
-        probe.Print(verbose > 0 ? "mux, verbose log" : "mux", job.nsecsElapsed() / 1e9);
+        std::string what = refresh ? "refresh of " + std::to_string(w.showList()->count()) + " shows"
+                                   : verbose > 0 ? "mux, verbose log" : "mux";
+        probe.Print(what.c_str(), job.nsecsElapsed() / 1e9);
     }
     std::filesystem::remove_all(dir);
     return 0;

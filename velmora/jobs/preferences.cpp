@@ -51,6 +51,8 @@ const IntKey kIntKeys[] = {
     {"FONTALIGN:", &Preferences::fontAlign, -1, 1},
     {"CHAPMODE:", &Preferences::chapMode, 0, 2},
     {"CHAPMINS:", &Preferences::chapMins, 1, 1000},
+    {"TIVOPORT:", &Preferences::tivoPort, 1, 65535},
+    {"TELNETPORT:", &Preferences::telnetPort, 1, 65535},
 };
 
 struct FlagKey {
@@ -211,6 +213,8 @@ std::string FormatPreferences(const Preferences& p) {
     number("FONTALIGN:", p.fontAlign);
     number("CHAPMODE:", p.chapMode);
     number("CHAPMINS:", p.chapMins);
+    if (p.tivoPort != Preferences{}.tivoPort) number("TIVOPORT:", p.tivoPort);
+    if (p.telnetPort != Preferences{}.telnetPort) number("TELNETPORT:", p.telnetPort);
     return out;
 }
 

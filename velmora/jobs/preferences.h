@@ -79,6 +79,10 @@ struct Preferences {
     int fontAlign = 0;             // FONTALIGN: -1, 0, 1
     int chapMode = 1;              // CHAPMODE: 0 cut points, 1 every n minutes, 2 user points
     int chapMins = 5;              // CHAPMINS
+    // The TiVo's ports, for a server (or the simulator) on other ones; the
+    // lines are written only when they differ from these defaults.
+    int tivoPort = 3565;           // TIVOPORT: the server protocol
+    int telnetPort = 23;           // TELNETPORT: the shell that starts the server
 
     bool operator==(const Preferences&) const = default;
 };

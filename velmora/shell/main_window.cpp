@@ -19,7 +19,9 @@
 
 #include "common/find_tool.h"
 #include "velmora/jobs/worker_jobs.h"
+#include "velmora/jobs/worker_net_jobs.h"
 #include "velmora/shell/dialog_units.h"
+#include "velmora/shell/dravend_window.h"
 #include "velmora/shell/menu_ids.h"
 #include "velmora/shell/message_box.h"
 #include "velmora/shell/pick_directory_dialog.h"
@@ -55,6 +57,8 @@ MainWindow::MainWindow(std::string settingsDir, QWidget* parent)
     connect(listener_.get(), &WindowListener::transferDone, this, &MainWindow::RefreshFreeSpace,
             Qt::QueuedConnection);
 
+    dravend_ = new DravendWindow(this);
+    BuildAddressMenu();
     LoadPreferences();
     AppendLog("Ready...\n");
     SetVerbose(0);
@@ -144,6 +148,10 @@ void MainWindow::LoadPreferences() {
         ReadPreferencesFile(PreferencesPath(settingsDir_), prefs_, &log);
         if (!log.empty()) AppendLog(log);
     }
+    // The saved call-back address, if this machine still has it; else the first.
+    std::string wanted = prefs_.localIp;
+    SelectAddress(cmd::kLocalAddressFirst);
+    SelectAddressByText(wanted);
     if (prefs_.localDir.empty()) {
         std::string home = HomeDirectory();
         if (home.size() > 1) home.pop_back();
@@ -232,6 +240,7 @@ bool MainWindow::QueueJob(Worker::Job job) {
 
 void MainWindow::OnJobDone() {
     DrainLog();
+    TakeShowList();
     SetBusy(false);
     RefreshFreeSpace();
     if (closing_) close();

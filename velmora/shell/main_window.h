@@ -14,6 +14,7 @@
 #include "velmora/jobs/job_record.h"
 #include "velmora/jobs/preferences.h"
 #include "velmora/jobs/worker.h"
+#include "velmora/net/show_list.h"
 
 class QAction;
 class QActionGroup;
@@ -26,7 +27,10 @@ class QPushButton;
 
 namespace velmora {
 
+class DravendWindow;
 class WindowListener;
+struct ShowListResult;
+struct TivoServer;
 
 class MainWindow : public QMainWindow {
     Q_OBJECT
@@ -55,6 +59,8 @@ public:
     int verbose() const { return verbose_; }
     bool busy() const { return busy_; }
     Worker& worker() { return *worker_; }
+    const ShowTable& showTable() const { return table_; }
+    DravendWindow* dravendWindow() const { return dravend_; }
 
     // Adds text to the log by the bounded-append rule.
     void AppendLog(std::string_view text);
@@ -85,6 +91,18 @@ private:
     void Command(int id);
     // The commands that speak to the TiVo (main_window_network.cpp).
     void NetworkCommand(int id);
+    TivoServer Server() const;
+    void Refresh();
+    void GetShows(bool parts);
+    void DeleteSelected();
+    std::vector<int> SelectedRows() const;
+    void TakeShowList();
+    void RebuildList();
+    void BuildAddressMenu();
+    void SelectAddress(int id);
+    void SelectAddressByText(const std::string& text);
+    void StartServer();
+    void StopServer();
     void LoadPreferences();
     void SavePreferences();
     void ShowPreferences();
@@ -132,6 +150,10 @@ private:
     QMenu* optionsMenu_ = nullptr;
     QMenu* networkingMenu_ = nullptr;
     std::map<int, QAction*> actions_;
+    QActionGroup* addresses_ = nullptr;
+    ShowTable table_;
+    std::shared_ptr<ShowListResult> pendingList_;  // what a Refresh or Delete job reads
+    DravendWindow* dravend_ = nullptr;
 
     std::unique_ptr<WindowListener> listener_;
     std::unique_ptr<Worker> worker_;
