@@ -3,7 +3,9 @@
 # from running while a job runs. A 1 ms timer in the window's thread notes
 # the largest gap between its ticks during a mux job of a 1 GiB tygen
 # recording, at verbose level 0 and at level 1 (a trace line per chunk), and
-# during a Refresh of a 300-show list from the TiVo simulator.
+# during a Refresh of a 300-show list from the TiVo simulator; and the
+# window's log over ten hours of progress lines (its largest size, and the
+# time per line at the start and at the end).
 #   VELMORA_BENCH_DATA  where the recording is kept (default BUILD_DIR/bench-data)
 #   VELMORA_BENCH_MB    its size in MiB (default 1024)
 set -euo pipefail
@@ -25,3 +27,4 @@ for verbose in 0 1; do
   QT_QPA_PLATFORM=offscreen "$build/bin/shell_stall_probe" mux "$rec" "$verbose" 2>/dev/null
 done
 QT_QPA_PLATFORM=offscreen "$build/bin/shell_stall_probe" refresh 300 2>/dev/null
+QT_QPA_PLATFORM=offscreen "$build/bin/shell_stall_probe" log 36000 2>/dev/null

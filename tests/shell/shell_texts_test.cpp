@@ -2,7 +2,7 @@
 // space, the naming preview, the DVD size read-out, picker paths.
 #include <gtest/gtest.h>
 
-#include <chrono>
+#include <algorithm>
 #include <filesystem>
 
 #include "tests/support/scratch_dir.h"
@@ -29,19 +29,18 @@ TEST(BoundedLog, TrimsFromTheSecondCharacterAndStaysUnderTheLimit) {
     EXPECT_EQ(log.front(), 'A');
 }
 
-TEST(BoundedLog, TenHoursOfProgressLinesStayBoundedAtEvenCost) {
+TEST(BoundedLog, TenHoursOfProgressLinesStayBounded) {
     // A progress line a second for ten hours.
     std::string log;
     const std::string line = "show: looping total = 1234 meg (567 sec) [2.17 m/s] 00:10:00 remaining...\n";
     size_t largest = 0;
-    auto start = std::chrono::steady_clock::now();
     for (int i = 0; i < 36000; ++i) {
         BoundedAppend(log, line);
         largest = std::max(largest, log.size());
     }
-    auto perLine = (std::chrono::steady_clock::now() - start) / 36000;
     EXPECT_LE(largest, kLogLimit);
-    EXPECT_LT(perLine, std::chrono::microseconds(50));
+    EXPECT_GT(log.size(), kLogLimit - kLogTrimCount - line.size());
+    EXPECT_EQ(log.substr(log.size() - line.size()), line);
 }
 
 TEST(ShellTexts, FreeSpaceNamePreviewAndDvdSize) {

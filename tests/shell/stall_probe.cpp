@@ -2,6 +2,9 @@
 // a job runs: a 1 ms timer notes the largest gap between its ticks.
 //   shell_stall_probe mux FILE [VERBOSE]    a mux job of FILE (outputs in a temporary directory)
 //   shell_stall_probe refresh [SHOWS]       Refresh of a show list of SHOWS (300) from a simulated TiVo
+//   shell_stall_probe log [LINES]           a job's progress lines, one a second for ten hours (36,000)
+//                                           by default, through the window's log: its largest size and
+//                                           the time per line at the start and at the end
 // Prints the longest stall, the 99th percentile gap and the job's wall time.
 #include <unistd.h>
 
@@ -47,11 +50,41 @@ struct Probe {
     }
 };
 
+// The bounded append of the real window's log over a long job.
+int LogProbe(int lines) {
+    std::string dir = (std::filesystem::temp_directory_path() / ("log-probe-" + std::to_string(getpid()))).string();
+    std::filesystem::create_directories(dir);
+    velmora::MainWindow w(dir);
+    w.show();
+    size_t largest = 0;
+    const int tenth = std::max(1, lines / 10);
+    double firstNs = 0, lastNs = 0;
+    char line[160];
+    QElapsedTimer t;
+    for (int i = 0; i < lines; ++i) {
+        std::snprintf(line, sizeof line,
+                      "show: looping total = %d meg (%d sec) [2.17 m/s] 00:%02d:%02d remaining...\n", i / 2, i,
+                      (i / 60) % 60, i % 60);
+        t.start();
+        w.AppendLog(line);
+        QApplication::processEvents();
+        double ns = static_cast<double>(t.nsecsElapsed());
+        if (i < tenth) firstNs += ns;
+        if (i >= lines - tenth) lastNs += ns;
+        largest = std::max(largest, w.logText().size());
+    }
+    std::printf("log of %d lines: largest %zu characters, %.1f us a line in the first tenth, %.1f us in the last\n",
+                lines, largest, firstNs / tenth / 1e3, lastNs / tenth / 1e3);
+    std::filesystem::remove_all(dir);
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     if (std::getenv("QT_QPA_PLATFORM") == nullptr) setenv("QT_QPA_PLATFORM", "offscreen", 1);
     QApplication app(argc, argv);
+    if (argc >= 2 && std::strcmp(argv[1], "log") == 0) return LogProbe(argc > 2 ? std::atoi(argv[2]) : 36000);
     const bool refresh = argc >= 2 && std::strcmp(argv[1], "refresh") == 0;
     if (!refresh && (argc < 3 || std::strcmp(argv[1], "mux") != 0)) {
         std::fprintf(stderr, "usage: shell_stall_probe mux FILE [VERBOSE] | refresh [SHOWS]\n");
