@@ -86,15 +86,16 @@ TEST(Worker, AbortStopsTheRunningItemAndTheRest) {
 
 TEST(Worker, ShutdownAbortsWaitsAndSendsNothing) {
     CountingListener listener;
-    std::atomic<bool> closedOutputs{false};
+    std::atomic<bool> started{false}, closedOutputs{false};
     {
         Worker worker(listener);
         ASSERT_TRUE(worker.Queue([&](WorkerTask& task) {
+            started = true;
             while (!task.aborted()) std::this_thread::sleep_for(1ms);
             std::this_thread::sleep_for(20ms);  // closing its files
             closedOutputs = true;
         }));
-        std::this_thread::sleep_for(10ms);
+        while (!started) std::this_thread::sleep_for(1ms);
         worker.Shutdown();
         EXPECT_TRUE(closedOutputs.load());
         EXPECT_FALSE(worker.Queue([](WorkerTask&) {}));
