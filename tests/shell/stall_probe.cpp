@@ -31,22 +31,26 @@ struct Probe {
     QElapsedTimer clock;
     qint64 last = 0;
     std::vector<qint64> gaps;
+    qint64 longestAt = 0;  // when the longest gap ended, from the start
+    qint64 longest = 0;
     void Start(QTimer& t) {
         clock.start();
         last = clock.nsecsElapsed();
         QObject::connect(&t, &QTimer::timeout, [this] {
             qint64 now = clock.nsecsElapsed();
             gaps.push_back(now - last);
+            if (now - last > longest) longest = now - last, longestAt = now;
             last = now;
         });
         t.start(1);
     }
     void Print(const char* what, double seconds) {
         std::sort(gaps.begin(), gaps.end());
-        double longest = gaps.empty() ? 0 : gaps.back() / 1e6;
+        double longestMs = gaps.empty() ? 0 : gaps.back() / 1e6;
         double p99 = gaps.empty() ? 0 : gaps[gaps.size() * 99 / 100] / 1e6;
-        std::printf("%s: longest event-loop stall %.1f ms, 99th percentile %.2f ms, %zu ticks, job %.2f s\n", what,
-                    longest, p99, gaps.size(), seconds);
+        std::printf("%s: longest event-loop stall %.1f ms (ending %.2f s into the job), 99th percentile %.2f ms, "
+                    "%zu ticks, job %.2f s\n",
+                    what, longestMs, longestAt / 1e9, p99, gaps.size(), seconds);
     }
 };
 
