@@ -12,24 +12,18 @@ namespace velmora::quillcut::test {
 namespace {
 
 constexpr int kFrames = 120;
-uint32_t PtsOf(int k) { return 180000 + static_cast<uint32_t>(k) * 90000; }
+uint32_t PtsOf(int k) { return LongKeyPts(k); }
 
 class EditorTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         dir_ = new velmora::test::ScratchDir("quillcut-editor");
-        clitest::Recording rec;
         fs::path key;
-        ASSERT_EQ(MakeKeyFile({"dtivo", tygen::Family::kDTivo, tygen::VideoRate::k2997, {}}, 3, dir_->path(), rec, key),
-                  "");
-        KeyFrames real;
+        ASSERT_EQ(MakeLongKeyFile(dir_->path(), "long.ty.key", kFrames, 720, 480, key), "");
+        KeyFrames keys;
         std::string message;
-        ASSERT_TRUE(real.Open(key.string(), message));
         KeyRecordHeader h;
-        ASSERT_TRUE(real.Read(0, h, picture_));
-        std::vector<HandRecord> r;
-        for (int k = 0; k < kFrames; ++k) r.push_back({PtsOf(k), 720, 480, picture_});
-        velmora::test::WriteFile(dir_->path() / "long.ty.key", HandKeyFile(r, {}, "show.ty"));
+        ASSERT_TRUE(keys.Open(key.string(), message) && keys.Read(0, h, picture_));
     }
     static void TearDownTestSuite() {
         delete dir_;

@@ -4,6 +4,8 @@
 #include <map>
 
 #include "cli_run.h"
+#include "quillcut/core/key_frames.h"
+#include "tests/support/test_files.h"
 
 namespace velmora::quillcut::test {
 
@@ -19,6 +21,33 @@ std::string MakeKeyFile(const KeyCase& c, double seconds, const fs::path& dir, c
     if (r.status != 0) return "velmora-cli key: " + r.out + r.err;
     keyFile = dir / "show.ty.key";
     return fs::exists(keyFile) ? "" : "no key file written";
+}
+
+std::string MakeLongKeyFile(const fs::path& dir, const std::string& name, int frames, uint32_t width,
+                            uint32_t height, fs::path& out) {
+    const bool pal = height == 576;
+    const fs::path src = dir / (pal ? "src-576" : "src-480");
+    fs::create_directories(src);
+    fs::path key = src / "show.ty.key";
+    if (!fs::exists(key)) {
+        clitest::Recording rec;
+        std::string e = MakeKeyFile({"src", pal ? tg::Family::kSeries2 : tg::Family::kDTivo,
+                                     pal ? tg::VideoRate::k25 : tg::VideoRate::k2997, {}},
+                                    3, src, rec, key);
+        if (!e.empty()) return e;
+    }
+    KeyFrames real;
+    std::string message;
+    if (!real.Open(key.string(), message)) return message;
+    KeyRecordHeader h;
+    Bytes picture;
+    if (!real.Read(0, h, picture)) return "key frame 0 of " + key.string();
+    if (h.width != width || h.height != height) return "the recording's pictures are not of that size";
+    std::vector<HandRecord> r;
+    for (int k = 0; k < frames; ++k) r.push_back({LongKeyPts(k), width, height, picture});
+    out = dir / name;
+    velmora::test::WriteFile(out, HandKeyFile(r, {}, "show.ty"));
+    return "";
 }
 
 Bytes ReferenceKeyStream(const clitest::Recording& rec, const std::vector<uint32_t>& keyPts) {

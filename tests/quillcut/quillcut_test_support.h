@@ -49,6 +49,13 @@ struct HandRecord {
 Bytes HandKeyFile(const std::vector<HandRecord>& records, const std::vector<uint32_t>& badChunks,
                   const std::string& source);
 
+// A key file of `frames` copies of a real key frame of the given size (a
+// tygen recording's first), one second apart from LongKeyPts(0); made in
+// `dir` as `name`.
+std::string MakeLongKeyFile(const fs::path& dir, const std::string& name, int frames, uint32_t width,
+                            uint32_t height, fs::path& out);
+inline uint32_t LongKeyPts(int k) { return 180000 + static_cast<uint32_t>(k) * 90000; }
+
 // Prompts that record what the editor asked and answer from queues.
 class ScriptedPrompts : public EditorPrompts {
 public:
