@@ -177,6 +177,35 @@ TEST(MainWindow, FileJobsThroughThePickerMatchTheCli) {
     }
 }
 
+// "Edit KeyFile(s)" runs the cut editor on each key file and waits for it
+// (Abort ends it); with "Do Quillcut Popup..." the command line is shown first.
+TEST(MainWindow, EditKeyFilesRunsTheEditorOnEachFile) {
+    if (!fs::exists(test::BuiltProgram("quillcut"))) GTEST_SKIP() << "quillcut is not built";
+    ScratchDir dir;
+    fs::copy_file(kSample, dir / "show.ty");
+    MainWindow w(dir.path().string());
+    ASSERT_TRUE(w.QueueFileJob(JobKind::kKey, {(dir / "show.ty").string()}));
+    ASSERT_TRUE(test::WaitFor([&] { return !w.busy(); }));
+    ASSERT_TRUE(fs::exists(dir / "show.ty.key"));
+
+    w.action(cmd::kQuillcutPopup)->trigger();
+    test::BoxRecorder boxes;
+    PickInNextPicker(dir / "show.ty.key");
+    w.action(cmd::kEditKeyFiles)->trigger();
+    ASSERT_EQ(boxes.boxes().size(), 1u);
+    EXPECT_EQ(boxes.boxes()[0].caption, "Test");
+    EXPECT_NE(boxes.boxes()[0].text.toStdString().find("quillcut\" \"" + (dir / "show.ty.key").string() + "\""),
+              std::string::npos)
+        << boxes.boxes()[0].text.toStdString();
+    ASSERT_TRUE(w.busy());
+    // An editor that shows its window stays until it is closed: Abort ends it.
+    if (!test::WaitFor([&] { return !w.busy(); }, std::chrono::seconds(3)))
+        QTest::mouseClick(w.getButton(), Qt::LeftButton);
+    ASSERT_TRUE(test::WaitFor([&] { return !w.busy(); }, std::chrono::seconds(5)));
+    EXPECT_NE(w.logText().find("\nEditing: " + (dir / "show.ty.key").string() + "\n"), std::string::npos);
+    EXPECT_NE(w.logText().find("Done editing '" + (dir / "show.ty.key").string() + "'...\n"), std::string::npos);
+}
+
 TEST(MainWindow, SplitInMultiplexModeMultiplexes) {
     ScratchDir dir;
     fs::copy_file(kSample, dir / "show.ty");
