@@ -15,7 +15,7 @@ int FuzzPreferencesFile(const uint8_t* data, size_t size) {
     Preferences p;
     std::string log;
     ParsePreferences(text, p, &log);
-    FUZZ_CHECK(p.transcode >= 0 && p.transcode < kTranscodeModes);
+    FUZZ_CHECK(p.transcode >= 0 && p.transcode < kTranscodeModeCount);
     FUZZ_CHECK(p.audioExt == "m2a" || p.audioExt == "mpa");
     FUZZ_CHECK(p.titleSize >= 1 && p.fontSize >= 1 && p.chapMins >= 1);
     FUZZ_CHECK(p.titleAlign >= -1 && p.titleAlign <= 1 && p.fontAlign >= -1 && p.fontAlign <= 1);

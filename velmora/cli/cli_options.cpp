@@ -7,6 +7,8 @@
 #include <cstring>
 #include <limits>
 
+#include "velmora/output/transcode_modes.h"
+
 namespace velmora {
 
 namespace {
@@ -34,6 +36,7 @@ const OptionSpec kOptions[] = {
     {nullptr, "--pack-size", true}, {nullptr, "--vcd", false},  {nullptr, "--ulead", false},
     {nullptr, "--no-text-files", false}, {nullptr, "--no-ulead", false},
     {nullptr, "--preferences", true}, {nullptr, "--no-preferences", false},
+    {nullptr, "--transcode", true},
 };
 
 const OptionSpec* FindOption(const std::string& word) {
@@ -80,6 +83,9 @@ bool ApplyOption(const OptionSpec& o, const std::string& value, CliCommand& cmd,
         cmd.settings.altPackSize = true;
     } else if (name == "--ulead" || name == "--no-ulead") {
         cmd.settings.uleadFix = name == "--ulead";
+    } else if (name == "--transcode") {
+        if (!ParseNumber(value, kTranscodeModeCount - 1, n)) return bad("0 to 8");
+        cmd.settings.transcodeMode = static_cast<int>(n);
     } else if (name == "--jobs") {
         if (!ParseNumber(value, kMaxParallel, n) || n == 0) return bad("1 to 64");
         cmd.parallel = static_cast<int>(n);
@@ -226,13 +232,19 @@ std::string HelpText() {
         "      --vcd              the same as --pack-size 2324 (VCD/SVCD mux output)\n"
         "      --ulead            split-mux: the ULead Tools fix\n"
         "      --no-ulead         split-mux: no ULead Tools fix (the default)\n"
+        "      --transcode N      re-encode the audio (default 0: as it is):\n"
+        "                         1-3  Layer II 44.1 kHz, 160/192/224 kbit/s; not for VOB\n"
+        "                         4-6  Layer II 48 kHz, 160/192/224 kbit/s\n"
+        "                         7    AC-3 48 kHz, 384 kbit/s\n"
+        "                         8    as 7, but AC-3 audio stays as it is\n"
         "      --preferences FILE read the settings from FILE instead of ./Velmora.ini\n"
         "      --no-preferences   read no preferences file: every setting at its default\n"
         "  -h, --help             this text\n"
         "\n"
         "Settings not given on the command line come from Velmora.ini in the current\n"
         "directory, the file the main window keeps (output directory, text files, pack\n"
-        "size, ULead fix, audio holes, audio extension); options given here win.\n"
+        "size, ULead fix, audio holes, audio extension, transcoding mode); options given\n"
+        "here win.\n"
         "\n"
         "The job log goes to standard output. On a terminal, standard error shows a\n"
         "progress line (MB done, MB/s, time left).\n"

@@ -67,6 +67,10 @@ int main(int argc, char** argv) {
     }
 
     JobRecord job = MakeJobRecord(cmd.job->kind, cmd.settings, cmd.files);
+    if (const char* why = JobRefusal(job)) {
+        std::fprintf(stderr, "velmora-cli: %s\n", why);
+        return 2;
+    }
     std::vector<uint64_t> sizes;
     for (const std::string& f : job.fileList) sizes.push_back(FileSize(f));
     Console console(cmd.parallel > 1 && job.fileList.size() > 1, sizes);

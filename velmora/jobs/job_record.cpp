@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "velmora/output/transcode_modes.h"
+
 namespace velmora {
 
 const std::vector<JobInfo>& AllJobs() {
@@ -56,6 +58,14 @@ JobRecord MakeJobRecord(JobKind kind, const Settings& settings, std::vector<std:
         case JobKind::kKey: job.multiplex = true; job.keyFile = true; break;
     }
     return job;
+}
+
+const char* JobRefusal(const JobRecord& job) {
+    if (job.vob && TranscodeModeIs44100(job.settings.transcodeMode)) {
+        return "transcoding modes 1 to 3 make 44.1 kHz audio, which no DVD player takes in a VOB: choose mode 0 or "
+               "a 48 kHz mode (4 to 8)";
+    }
+    return nullptr;
 }
 
 }  // namespace velmora

@@ -53,4 +53,8 @@ struct JobRecord {
 // A JobRecord for `kind` with the per-item flags the worker sets for it.
 JobRecord MakeJobRecord(JobKind kind, const Settings& settings, std::vector<std::string> files);
 
+// Why `job` must not start (one sentence, no line end), or null. A 44.1 kHz
+// transcoding mode with VOB output would make a stream no DVD player takes.
+const char* JobRefusal(const JobRecord& job);
+
 }  // namespace velmora

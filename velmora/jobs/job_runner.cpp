@@ -18,6 +18,10 @@ bool RunItem(const JobRecord& job, const std::string& file, JobContext& ctx) {
         if (at != std::string::npos) line.replace(at, 2, file);
         ctx.trace.Text(line);
     }
+    if (const char* why = JobRefusal(job)) {
+        ctx.trace.Print("\nERROR: The job cannot start: %s.\n", why);
+        return false;
+    }
     switch (job.operation) {
         case JobKind::kSummary:
             return PrintChunkSummary(file, ctx);

@@ -135,7 +135,7 @@ void ParseLine(std::string_view line, Preferences& p, std::string* log) {
             log->append("\n");
         }
         int n = 0;
-        if (LeadingInt(v, n) && n >= 0 && n < kTranscodeModes) p.transcode = n;
+        if (LeadingInt(v, n) && n >= 0 && ValidTranscodeMode(n)) p.transcode = n;
     } else if (StartsWith(line, "AUDEXT:")) {
         std::string_view v = value("AUDEXT:");
         if (v == "m2a" || v == "mpa") p.audioExt = std::string(v);
@@ -242,6 +242,7 @@ void ApplyPreferences(const Preferences& prefs, Settings& settings) {
     settings.uleadFix = prefs.uleadFix;
     settings.patchAudio = prefs.patchAudio;
     settings.audioExt = prefs.audioExt;
+    settings.transcodeMode = prefs.transcode;
 }
 
 }  // namespace velmora

@@ -27,6 +27,7 @@
 
 #include "velmora/jobs/settings.h"
 #include "velmora/net/telnet_session.h"
+#include "velmora/output/transcode_modes.h"
 
 namespace velmora {
 
@@ -38,7 +39,6 @@ inline constexpr const char* kDefaultServerScript = kDefaultExecuteString;
 inline constexpr size_t kPreferencesLineMax = 1023;
 inline constexpr size_t kLocalIpMax = 23;
 inline constexpr size_t kFontNameMax = 255;
-inline constexpr int kTranscodeModes = 9;  // 0 = none, 1..8
 
 // The network mode of the File menu: what a Get does with a recording.
 enum class NetworkMode : int {
@@ -108,7 +108,7 @@ bool ReadPreferencesFile(const std::string& path, Preferences& prefs, std::strin
 bool WritePreferencesFile(const std::string& path, const Preferences& prefs, std::string& error);
 
 // The job settings the preferences hold (output directory, text files,
-// pack size, ULead fix, audio holes, audio extension); the others of
+// pack size, ULead fix, audio holes, audio extension, transcoding mode); the others of
 // `settings` are left alone.
 void ApplyPreferences(const Preferences& prefs, Settings& settings);
 

@@ -17,6 +17,7 @@ struct Settings {
     std::string audioExt = "m2a";   // "m2a" or "mpa"
     bool uleadFix = false;          // "&ULead Tools Fix"
     bool altPackSize = false;       // 2324-byte packs (VCD/SVCD)
+    int transcodeMode = 0;          // audio transcoding: 0 none, 1..8 (velmora/output/transcode_modes.h)
 };
 
 }  // namespace velmora

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include "velmora/jobs/job_context.h"
+#include "velmora/output/audio_transcoder.h"
 
 namespace velmora {
 
@@ -70,7 +71,14 @@ int TextFileStream::Close() {
 }
 
 OutputWriter::OutputWriter(JobContext& context, int outputMode)
-    : writeLogFile(context.settings.makeTextFiles), mode(outputMode), ctx(context) {}
+    : writeLogFile(context.settings.makeTextFiles), mode(outputMode), ctx(context) {
+    // A key file carries no audio: nothing to transcode.
+    const int transcode = ctx.settings.transcodeMode;
+    if (transcode != 0 && ValidTranscodeMode(transcode) && mode != 2) {
+        transcoder_ = std::make_unique<AudioTranscoder>(ctx.trace, transcode,
+                                                        [this](MuxNodePtr node) { AddPacket(std::move(node)); });
+    }
+}
 
 OutputWriter::~OutputWriter() { CloseFiles(); }
 
@@ -170,15 +178,31 @@ void OutputWriter::FlushFiles() {
 }
 
 void OutputWriter::Drain() {
+    if (transcoder_ && !transcoder_->Finish() && !failed_) TranscodeFailed();
     // The held picture takes the same way as every other one, so the start
     // gate and the GOP repair apply to it too.
     if (heldVideo) ReleaseVideo(std::move(heldVideo));
 }
 
+void OutputWriter::SetAudioReference(uint32_t frameTicks, uint32_t frameBytes) {
+    audioFrameTicks = frameTicks;
+    audioFrameBytes = frameBytes;
+    if (transcoder_) transcoder_->SetReference(frameTicks, frameBytes);
+}
+
 void OutputWriter::SubmitAudio(MuxNodePtr node) {
     if (!node) return;
     if (!ctx.running.load()) return;  // a stopped job writes nothing more
-    AddPacket(std::move(node));
+    if (!transcoder_) {
+        AddPacket(std::move(node));
+        return;
+    }
+    if (!transcoder_->Submit(std::move(node))) TranscodeFailed();
+}
+
+void OutputWriter::TranscodeFailed() {
+    failed_ = true;
+    ctx.running.store(false);
 }
 
 }  // namespace velmora

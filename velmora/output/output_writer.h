@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,7 @@
 namespace velmora {
 
 struct JobContext;
+class AudioTranscoder;
 
 // The time stamps of the last kCapacity audio frames passed on: a ring in
 // arrival order plus an open-addressing count table kept in step with it,
@@ -71,15 +73,16 @@ public:
     // Virtual so tests can capture the parser's raw output.
     virtual void AcceptPacket(MuxNodePtr node);
 
-    // The audio output stage: after the hole patcher (and, later, the transcoder).
+    // The audio output stage after the hole patcher: straight to AddPacket,
+    // or through the transcoding engine when a mode is set.
     void SubmitAudio(MuxNodePtr node);
 
     // The stream analysis hands over its reference audio frame duration
     // (ticks) and frame length (bytes).
-    void SetAudioReference(uint32_t frameTicks, uint32_t frameBytes) {
-        audioFrameTicks = frameTicks;
-        audioFrameBytes = frameBytes;
-    }
+    void SetAudioReference(uint32_t frameTicks, uint32_t frameBytes);
+
+    // The transcoder of this writer, when the job transcodes.
+    AudioTranscoder* transcoder() const { return transcoder_.get(); }
 
     // Closes the three files (and stops copying the log into the text file).
     void CloseFiles();
@@ -117,7 +120,7 @@ public:
     int32_t tivoType = -1;
 
 protected:
-    // Run first by every Close: hands the held picture on.
+    // Run first by every Close: the transcoder's last frames, then the held picture.
     void Drain();
     // Writes a node's payload; the first failed write of a file is logged and
     // marks the job failed (a full disk must not pass as success).
@@ -138,8 +141,12 @@ private:
     void PassAudio(MuxNodePtr node);  // duplicate check, then the hole patcher
     void ReleaseResetHeld(bool matched);
 
+    // A transcoder failure ends the job; its message is logged already.
+    void TranscodeFailed();
+
     std::string mainName_, secondName_, logName_;
     bool failed_ = false;
+    std::unique_ptr<AudioTranscoder> transcoder_;
 
     bool videoSeen_ = false;
     uint32_t videoResets_ = 0;  // resets met by the video side

@@ -5,6 +5,7 @@
 #include <QMenu>
 #include <QMenuBar>
 
+#include "velmora/output/transcode_modes.h"
 #include "velmora/shell/main_window.h"
 #include "velmora/shell/menu_ids.h"
 
@@ -105,18 +106,8 @@ void MainWindow::BuildMenus() {
     QMenu* audio = optionsMenu_->addMenu("&Audio");
     AddCommand(audio, kPatchAudio, "Patch &Audio Holes...", true);
     audio->addSeparator();
-    static const char* const kTranscodeTexts[9] = {
-        "  &None",
-        "  #&1 - sVCD - 44.1 @ 160",
-        "  #&2 - sVCD - 44.1 @ 192",
-        "  #&3 - sVCD - 44.1 @ 224",
-        "  #4& - DVD - 48 @ 160",
-        "  #&5 - DVD - 48 @ 192",
-        "  #&6 - DVD - 48 @ 224",
-        "  #&7 - Dolby - 48 @ 384",
-        "  #&8 - Only LayerII to Dolby - 48 @ 384",
-    };
-    for (int mode = 0; mode < 9; ++mode) AddCommand(audio, kTranscodeItems[mode], kTranscodeTexts[mode], true);
+    for (int mode = 0; mode < kTranscodeModeCount; ++mode)
+        AddCommand(audio, kTranscodeItems[mode], kTranscodeModes[mode].menuText, true);
 
     networkingMenu_ = optionsMenu_->addMenu("&Networking");
     AddCommand(networkingMenu_, kSingleSocket, "&Single Socket (old) mode", true);

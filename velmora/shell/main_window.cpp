@@ -330,9 +330,9 @@ void MainWindow::Browse() {
 }
 
 void MainWindow::SetTranscode(int mode) {
-    if (mode < 0 || mode >= kTranscodeModes) return;
+    if (mode < 0 || mode >= kTranscodeModeCount) return;
     prefs_.transcode = mode;
-    for (int m = 0; m < kTranscodeModes; ++m) action(cmd::kTranscodeItems[m])->setChecked(m == mode);
+    for (int m = 0; m < kTranscodeModeCount; ++m) action(cmd::kTranscodeItems[m])->setChecked(m == mode);
 }
 
 void MainWindow::SetVerbose(int level) {
@@ -462,7 +462,7 @@ void MainWindow::Command(int id) {
             break;
         }
         default:
-            for (int mode = 0; mode < kTranscodeModes; ++mode)
+            for (int mode = 0; mode < kTranscodeModeCount; ++mode)
                 if (id == kTranscodeItems[mode]) return SetTranscode(mode);
             NetworkCommand(id);
             break;

@@ -13,6 +13,7 @@
 #include "velmora/output/key_file_writer.h"
 #include "velmora/output/mux_factory.h"
 #include "velmora/output/split_writer.h"
+#include "velmora/output/transcode_modes.h"
 #include "velmora/ty/ty_parser.h"
 #include "velmora/ty/vob_parser.h"
 
@@ -137,7 +138,8 @@ ProcessStatus ProcessFile(const std::string& name, const JobRecord& job, JobCont
     bool analysed = parser->Startup(*in) == 0;
 
     // 10.
-    PrepareMuxAudio(*writer, parser->audioType);
+    // The multiplexer announces the audio it will carry: transcoded audio has the mode's coding.
+    PrepareMuxAudio(*writer, MuxAudioIsAc3(s.transcodeMode, parser->audioType == 1) ? 1 : 0);
     if (writer->Begin() == 0) {
         t.Print("ERROR: The output could not be started: %s\n", name.c_str());
         writer->Close();
