@@ -394,6 +394,33 @@ TEST_F(WindowTest, OptionsAndHelp) {
     EXPECT_EQ(window->pictureView()->image().size(), QSize(720, 576));
 }
 
+TEST_F(WindowTest, SettingsComeInAndGoOut) {
+    // The defaults: speed 0 and play with cuts checked.
+    EXPECT_TRUE(Entry("&1- Play Fastest")->isChecked());
+    EXPECT_TRUE(Entry("Play With &Cuts")->isChecked());
+    // Settings of an earlier run: the window where it was, their entries checked.
+    QuillcutWindow other(EditorSettings{50, 60, 2, 0}, &prompts);
+    other.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&other));
+    auto checked = [&](const QString& text) {
+        for (QAction* a : other.menuBar()->findChildren<QAction*>())
+            if (a->text().startsWith(text)) return a->isChecked();
+        return false;
+    };
+    EXPECT_TRUE(checked("&3- Play Slow"));
+    EXPECT_FALSE(checked("&1- Play Fastest"));
+    EXPECT_TRUE(checked("Play &Without Cuts"));
+    EXPECT_EQ(other.pos(), QPoint(50, 60));
+    other.move(70, 80);
+    for (QAction* a : other.menuBar()->findChildren<QAction*>())
+        if (a->text().startsWith("&4- Play Slowest")) a->trigger();
+    const EditorSettings out = other.settings();
+    EXPECT_EQ(out.posX, 70);
+    EXPECT_EQ(out.posY, 80);
+    EXPECT_EQ(out.speed, 3);
+    EXPECT_EQ(out.cuts, 0);
+}
+
 TEST_F(WindowTest, ScreenshotWithKeyFrameCutsAndChapters) {
     Open();
     Cut(10, 20);
