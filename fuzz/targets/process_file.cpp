@@ -19,9 +19,9 @@
 #include "common/ty_chunk.h"
 #include "fuzz/targets/rig.h"
 #include "fuzz/targets/targets.h"
-#include "velmora/jobs/job_context.h"
+#include "velmora/core/job_context.h"
 #include "velmora/jobs/job_record.h"
-#include "velmora/ty/process_file.h"
+#include "velmora/jobs/process_file.h"
 
 namespace velmora::fuzz {
 

@@ -9,7 +9,7 @@
 #include <memory>
 
 #include "common/ty_chunk.h"
-#include "velmora/jobs/job_context.h"
+#include "velmora/core/job_context.h"
 
 namespace velmora::fuzz {
 

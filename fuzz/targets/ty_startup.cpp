@@ -11,7 +11,7 @@
 #include "common/ty_chunk.h"
 #include "fuzz/targets/rig.h"
 #include "fuzz/targets/targets.h"
-#include "velmora/jobs/job_context.h"
+#include "velmora/core/job_context.h"
 #include "velmora/ty/ty_parser.h"
 
 namespace velmora::fuzz {

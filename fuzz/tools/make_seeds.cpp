@@ -19,7 +19,7 @@
 #include "common/key_file.h"
 #include "common/ty_chunk.h"
 #include "fuzz/targets/rig.h"
-#include "velmora/jobs/job_context.h"
+#include "velmora/core/job_context.h"
 #include "velmora/ty/ty_parser.h"
 
 namespace fs = std::filesystem;

@@ -12,8 +12,8 @@
 #include "common/clock_time.h"
 #include "recording_expect.h"
 #include "tests/support/same_bytes.h"
-#include "velmora/jobs/job_context.h"
-#include "velmora/ty/process_file.h"
+#include "velmora/core/job_context.h"
+#include "velmora/jobs/process_file.h"
 
 namespace velmora::clitest {
 namespace {

@@ -10,7 +10,7 @@
 #include "common/run_process.h"
 #include "key_test_support.h"
 #include "recording_expect.h"
-#include "velmora/ty/process_file.h"
+#include "velmora/jobs/process_file.h"
 
 namespace velmora::keytest {
 namespace {

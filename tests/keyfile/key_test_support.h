@@ -9,7 +9,7 @@
 
 #include "cli_run.h"
 #include "common/mux_node.h"
-#include "velmora/jobs/job_context.h"
+#include "velmora/core/job_context.h"
 #include "velmora/output/key_file_writer.h"
 #include "velmora/ty/ty_parser.h"
 

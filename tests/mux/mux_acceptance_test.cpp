@@ -14,9 +14,9 @@
 #include "mux_media.h"
 #include "ps_reader.h"
 #include "tests/support/same_bytes.h"
-#include "velmora/jobs/job_context.h"
+#include "velmora/core/job_context.h"
 #include "velmora/output/cut_mux.h"
-#include "velmora/ty/process_file.h"
+#include "velmora/jobs/process_file.h"
 
 namespace velmora::muxtest {
 namespace {

@@ -8,7 +8,7 @@
 
 #include "mux_media.h"
 #include "ps_reader.h"
-#include "velmora/jobs/job_context.h"
+#include "velmora/core/job_context.h"
 #include "velmora/output/program_stream_mux.h"
 
 namespace velmora::muxtest {

@@ -9,7 +9,7 @@
 
 #include "common/es_headers.h"
 #include "test_media.h"
-#include "velmora/jobs/job_context.h"
+#include "velmora/core/job_context.h"
 #include "velmora/output/split_writer.h"
 
 namespace velmora {

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "test_media.h"
-#include "velmora/jobs/job_context.h"
+#include "velmora/core/job_context.h"
 #include "velmora/output/split_writer.h"
 #include "velmora/output/sync_report.h"
 

@@ -8,7 +8,7 @@
 
 #include "chunk_builder.h"
 #include "common/trace.h"
-#include "velmora/jobs/job_context.h"
+#include "velmora/core/job_context.h"
 #include "velmora/output/output_writer.h"
 #include "velmora/ty/ty_parser.h"
 

@@ -8,7 +8,7 @@
 #include "common/tmf_stream.h"
 #include "tests/support/scratch_dir.h"
 #include "tygen/generator.h"
-#include "velmora/jobs/job_context.h"
+#include "velmora/core/job_context.h"
 #include "velmora/ty/stream_analysis.h"
 #include "velmora/ty/ty_parser.h"
 

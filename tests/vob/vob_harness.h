@@ -11,7 +11,7 @@
 
 #include "common/input_stream.h"
 #include "common/ty_chunk.h"
-#include "velmora/jobs/job_context.h"
+#include "velmora/core/job_context.h"
 #include "velmora/output/output_writer.h"
 #include "velmora/ty/vob_parser.h"
 

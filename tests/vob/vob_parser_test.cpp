@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "cli_run.h"
-#include "velmora/ty/process_file.h"
+#include "velmora/jobs/process_file.h"
 #include "es_builder.h"
 #include "ps_pack.h"
 #include "vob_harness.h"

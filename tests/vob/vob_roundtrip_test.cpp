@@ -16,8 +16,8 @@
 #include "common/run_process.h"
 #include "ps_pack.h"
 #include "recording_expect.h"
-#include "velmora/jobs/job_context.h"
-#include "velmora/ty/process_file.h"
+#include "velmora/core/job_context.h"
+#include "velmora/jobs/process_file.h"
 #include "vob_harness.h"
 
 namespace velmora::vobtest {

@@ -8,8 +8,8 @@
 #include <filesystem>
 
 #include "common/ty_chunk.h"
-#include "velmora/jobs/job_context.h"
-#include "velmora/ty/process_file.h"
+#include "velmora/core/job_context.h"
+#include "velmora/jobs/process_file.h"
 
 namespace velmora {
 

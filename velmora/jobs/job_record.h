@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "velmora/jobs/settings.h"
+#include "velmora/core/settings.h"
 
 namespace velmora {
 

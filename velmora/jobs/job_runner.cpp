@@ -4,8 +4,8 @@
 #include <thread>
 
 #include "velmora/jobs/chunk_summary.h"
-#include "velmora/jobs/job_context.h"
-#include "velmora/ty/process_file.h"
+#include "velmora/core/job_context.h"
+#include "velmora/jobs/process_file.h"
 
 namespace velmora {
 

@@ -4,7 +4,7 @@
 #include <memory>
 
 #include "common/ty_chunk.h"
-#include "velmora/jobs/job_context.h"
+#include "velmora/core/job_context.h"
 #include "velmora/net/chunk_receiver.h"
 #include "velmora/net/transfer_progress.h"
 #include "velmora/output/mux_factory.h"

@@ -25,7 +25,7 @@
 #include <string>
 #include <string_view>
 
-#include "velmora/jobs/settings.h"
+#include "velmora/core/settings.h"
 #include "velmora/net/telnet_session.h"
 #include "velmora/output/transcode_modes.h"
 

@@ -1,6 +1,6 @@
 #include "velmora/jobs/transfer_job.h"
 
-#include "velmora/jobs/job_context.h"
+#include "velmora/core/job_context.h"
 #include "velmora/jobs/job_runner.h"
 #include "velmora/jobs/live_transfer.h"
 #include "velmora/net/store_transfer.h"

@@ -6,7 +6,7 @@
 #include <atomic>
 
 #include "velmora/jobs/preferences.h"
-#include "velmora/jobs/settings.h"
+#include "velmora/core/settings.h"
 #include "velmora/net/transfer.h"
 
 namespace velmora {

@@ -4,7 +4,7 @@
 
 #include "common/clock_time.h"
 #include "common/es_headers.h"
-#include "velmora/jobs/job_context.h"
+#include "velmora/core/job_context.h"
 
 namespace velmora {
 

@@ -10,7 +10,7 @@
 #include "common/es_headers.h"
 #include "common/ps_writer.h"
 #include "common/start_codes.h"
-#include "velmora/jobs/job_context.h"
+#include "velmora/core/job_context.h"
 #include "velmora/output/program_stream_mux.h"
 
 namespace velmora {

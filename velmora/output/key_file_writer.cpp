@@ -8,7 +8,7 @@
 #include "common/es_headers.h"
 #include "common/key_file.h"
 #include "common/start_codes.h"
-#include "velmora/jobs/job_context.h"
+#include "velmora/core/job_context.h"
 
 namespace velmora {
 

@@ -6,7 +6,7 @@
 #include <system_error>
 #include <unistd.h>
 
-#include "velmora/jobs/job_context.h"
+#include "velmora/core/job_context.h"
 #include "velmora/output/audio_transcoder.h"
 
 namespace velmora {

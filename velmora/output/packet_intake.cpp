@@ -8,7 +8,7 @@
 #include "common/clock_time.h"
 #include "common/es_headers.h"
 #include "common/start_codes.h"
-#include "velmora/jobs/job_context.h"
+#include "velmora/core/job_context.h"
 #include "velmora/output/output_writer.h"
 #include "velmora/output/silent_frames.h"
 

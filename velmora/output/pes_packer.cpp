@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "common/ps_writer.h"
-#include "velmora/jobs/job_context.h"
+#include "velmora/core/job_context.h"
 #include "velmora/output/program_stream_mux.h"
 #include "velmora/output/vob_nav_pack.h"
 

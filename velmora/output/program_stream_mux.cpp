@@ -12,7 +12,7 @@
 #include "common/clock_time.h"
 #include "common/es_headers.h"
 #include "common/ps_writer.h"
-#include "velmora/jobs/job_context.h"
+#include "velmora/core/job_context.h"
 #include "velmora/output/cut_mux.h"
 #include "velmora/output/vob_nav_pack.h"
 

@@ -1,7 +1,7 @@
 #include "velmora/output/split_writer.h"
 
 #include "common/es_headers.h"
-#include "velmora/jobs/job_context.h"
+#include "velmora/core/job_context.h"
 #include "velmora/output/sync_report.h"
 
 namespace velmora {

@@ -2,7 +2,7 @@
 
 #include "common/clock_time.h"
 #include "common/es_headers.h"
-#include "velmora/jobs/job_context.h"
+#include "velmora/core/job_context.h"
 #include "velmora/output/output_writer.h"
 
 namespace velmora {

@@ -10,7 +10,7 @@
 #include "common/start_codes.h"
 #include "common/trace.h"
 #include "common/ty_chunk.h"
-#include "velmora/jobs/job_context.h"
+#include "velmora/core/job_context.h"
 #include "velmora/output/output_writer.h"
 
 namespace velmora {

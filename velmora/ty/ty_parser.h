@@ -9,7 +9,7 @@
 
 #include "common/mux_node.h"
 #include "common/payload_pool.h"
-#include "velmora/jobs/job_context.h"
+#include "velmora/core/job_context.h"
 
 namespace velmora {
 

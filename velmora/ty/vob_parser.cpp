@@ -9,7 +9,7 @@
 #include "common/es_headers.h"
 #include "common/input_stream.h"
 #include "common/start_codes.h"
-#include "velmora/jobs/job_context.h"
+#include "velmora/core/job_context.h"
 #include "velmora/output/output_writer.h"
 
 namespace velmora {

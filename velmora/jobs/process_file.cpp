@@ -1,4 +1,4 @@
-#include "velmora/ty/process_file.h"
+#include "velmora/jobs/process_file.h"
 
 #include <cerrno>
 #include <chrono>
@@ -9,7 +9,7 @@
 
 #include "common/tmf_stream.h"
 #include "common/ty_chunk.h"
-#include "velmora/jobs/job_context.h"
+#include "velmora/core/job_context.h"
 #include "velmora/output/key_file_writer.h"
 #include "velmora/output/mux_factory.h"
 #include "velmora/output/split_writer.h"

@@ -11,7 +11,7 @@
 
 #include "common/cut_file.h"
 #include "common/trace.h"
-#include "velmora/jobs/settings.h"
+#include "velmora/core/settings.h"
 
 namespace velmora {
 
