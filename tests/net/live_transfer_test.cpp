@@ -9,7 +9,7 @@
 #include "common/trace.h"
 #include "sim_fixture.h"
 #include "tests/support/media_check.h"
-#include "velmora/jobs/job_context.h"
+#include "velmora/core/job_context.h"
 #include "velmora/jobs/job_runner.h"
 #include "velmora/jobs/live_transfer.h"
 
