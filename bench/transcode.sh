@@ -53,7 +53,7 @@ done
 timing_run
 
 # cpu_of NAME: the median CPU seconds of a command
-cpu_of() { local r; for r in "${rows[@]}"; do read -r -a f <<<"$r"; [ "${f[0]}" = "$1" ] && echo "${f[2]}"; done; }
+cpu_of() { local r f; for r in "${rows[@]}"; do read -r -a f <<<"$r"; if [ "${f[0]}" = "$1" ]; then echo "${f[2]}"; fi; done; }
 printf "input: %s, %.3f hours of audio; median of %d runs; ratios are medians of the\n" "$rec" "$hours" "$bench_runs"
 printf "per-round ratios. CPU seconds (user + system) per hour of audio.\n"
 printf "%-5s %14s %14s %9s %16s %9s\n" "mode" "velmora-cli" "ffmpeg" "ratio" "velmora - split" "ratio"
