@@ -212,6 +212,13 @@ int PictureType(const uint8_t* buf, size_t len, Trace* trace) {
     return static_cast<int>(type);
 }
 
+int GopClosed(const uint8_t* buf, size_t len) {
+    ptrdiff_t p = FindStartCode(buf, len, kCodeGop, InnerLimit(len));
+    // 25 bits of time code, then closed_gop.
+    if (p < 0 || static_cast<size_t>(p) + 8 > len) return -1;
+    return (buf[p + 7] & 0x40) != 0 ? 1 : 0;
+}
+
 namespace {
 
 struct CodingExtension {

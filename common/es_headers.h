@@ -47,6 +47,9 @@ int SequenceFrameRate(const uint8_t* buf, size_t len, Trace* trace = nullptr);
 // 3 B); 0 when none is found. Prints the type letter at verbose level 2+.
 int PictureType(const uint8_t* buf, size_t len, Trace* trace = nullptr);
 
+// closed_gop of the first GOP header in buf: 1 or 0; -1 when there is none.
+int GopClosed(const uint8_t* buf, size_t len);
+
 // repeat_first_field of the picture coding extension at buf; 0 when cut short.
 int RepeatFirstField(const uint8_t* buf, size_t len);
 

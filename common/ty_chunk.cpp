@@ -37,6 +37,11 @@ uint32_t checkNumRecs(const uint8_t* chunk, size_t len) {
     return n;
 }
 
+bool IsPartHeaderChunk(const uint8_t* chunk, size_t len) {
+    return chunk != nullptr && len >= 4 && chunk[0] == 0xF5 && chunk[1] == 0x46 && chunk[2] == 0x7A &&
+           chunk[3] == 0xBD;
+}
+
 TyRecordWalk::TyRecordWalk(const uint8_t* chunk, size_t len)
     : chunk_(chunk),
       len_(chunk != nullptr ? len : 0),

@@ -49,6 +49,10 @@ size_t ChunkBytesNeeded(const uint8_t* chunk, size_t len);
 // len bytes given. Returns numRecs, or 0 for a bad chunk.
 uint32_t checkNumRecs(const uint8_t* chunk, size_t len);
 
+// The first chunk of every part of a recording starts with this file id
+// instead of a record count; checkNumRecs refuses it, but it carries no media.
+bool IsPartHeaderChunk(const uint8_t* chunk, size_t len);
+
 // One record as the walk hands it out.
 struct TyRecordView {
     uint32_t index = 0;          // record number in the chunk

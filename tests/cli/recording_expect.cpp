@@ -55,6 +55,22 @@ std::set<uint64_t> RefusedChunks(const tg::Manifest& m) {
     return s;
 }
 
+// Refused chunks that are damage (the inserted bad and empty chunks).
+std::set<uint64_t> DamagedChunks(const tg::Manifest& m) {
+    std::set<uint64_t> s;
+    for (const auto& f : m.faults)
+        if (f.kind == "bad-chunk" || f.kind == "empty-chunk") s.insert(static_cast<uint64_t>(f.chunk));
+    return s;
+}
+
+// An item starting in chunk `from` whose successor starts in chunk `to` is
+// hit by damage in (from, to], or when its own chunk is damaged.
+bool Hit(const std::set<uint64_t>& damaged, uint64_t from, uint64_t to) {
+    if (damaged.count(from)) return true;
+    auto it = damaged.upper_bound(from);
+    return it != damaged.end() && *it <= to;
+}
+
 // Chunks the sequencing checks reject.
 std::set<uint64_t> RejectedChunks(const tg::Manifest& m) {
     std::set<uint64_t> s;
@@ -79,6 +95,39 @@ int PictureCoding(const std::vector<uint8_t>& b) {
 uint32_t Ms(uint32_t pts) { return ParseClockTime(FormatClockTime(pts)); }
 
 }  // namespace
+
+DamageLoss LossAround(const tg::Manifest& m, const std::set<uint64_t>& damaged) {
+    DamageLoss loss;
+    if (damaged.empty()) return loss;
+    const auto& pics = m.pictures;
+    bool resync = false, leadingB = false;
+    for (size_t i = 0; i < pics.size(); ++i) {
+        const uint64_t next = i + 1 < pics.size() ? pics[i + 1].chunk : UINT64_MAX;
+        if (Hit(damaged, pics[i].chunk, next)) {
+            loss.pictures.insert(pics[i].index);
+            resync = true;
+            leadingB = false;
+        } else if (resync) {
+            if (pics[i].type == 'I') {
+                resync = false;
+                leadingB = !pics[i].closedGop;
+            } else {
+                loss.pictures.insert(pics[i].index);
+            }
+        } else if (leadingB) {
+            if (pics[i].type == 'B')
+                loss.pictures.insert(pics[i].index);
+            else
+                leadingB = false;
+        }
+    }
+    const auto& frames = m.audioFrames;
+    for (size_t j = 0; j < frames.size(); ++j) {
+        const uint64_t next = j + 1 < frames.size() ? frames[j + 1].chunk : UINT64_MAX;
+        if (Hit(damaged, frames[j].chunk, next)) loss.audioFrames.insert(frames[j].index);
+    }
+    return loss;
+}
 
 ExpectedRun Expect(const Recording& r, const RunSettings& s) {
     const tg::Manifest& m = r.m;
@@ -108,9 +157,14 @@ ExpectedRun Expect(const Recording& r, const RunSettings& s) {
 
     // Video: from the first picture that begins with a sequence header; the
     // last picture begun is never finished.
+    // Around damaged chunks the parser drops what it cannot complete.
+    std::set<uint64_t> damaged;
+    for (uint64_t k : DamagedChunks(m))
+        if (parsed(k)) damaged.insert(k);
+    const DamageLoss loss = LossAround(m, damaged);
     std::vector<const tg::ManifestPicture*> pics;
     for (const auto& p : m.pictures)
-        if (parsed(p.chunk)) pics.push_back(&p);
+        if (parsed(p.chunk) && !loss.pictures.count(p.index)) pics.push_back(&p);
     size_t first = 0;
     while (first < pics.size() && !pics[first]->sequenceHeader) ++first;
     // First video time stamp of the analysis: the first sequence-header picture within it.
@@ -181,7 +235,7 @@ ExpectedRun Expect(const Recording& r, const RunSettings& s) {
     // still gathering, one pending, one held) never leave the parser.
     std::vector<const tg::ManifestAudioFrame*> frames;
     for (const auto& f : m.audioFrames)
-        if (parsed(f.chunk)) frames.push_back(&f);
+        if (parsed(f.chunk) && !loss.audioFrames.count(f.index)) frames.push_back(&f);
     if (frames.size() >= 3)
         frames.resize(frames.size() - 3);
     else

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -60,6 +61,16 @@ struct RunSettings {
 };
 
 ExpectedRun Expect(const Recording& r, const RunSettings& s);
+
+// What the parser leaves out around damaged chunks (refused by the record
+// count rule, part headers aside), as indexes into the manifest's lists:
+// the picture and the audio frame being assembled when one came, what the
+// chunk itself carried, the pictures after it up to the next I-picture, and
+// the B-pictures right after that I-picture when its group is open.
+struct DamageLoss {
+    std::set<uint32_t> pictures, audioFrames;
+};
+DamageLoss LossAround(const tygen::Manifest& m, const std::set<uint64_t>& damaged);
 
 std::vector<uint8_t> Concat(const std::vector<ExpectedNode>& nodes);
 

@@ -5,6 +5,7 @@
 
 #include "common/input_stream.h"
 #include "parser_fixture.h"
+#include "tests/cli/recording_expect.h"
 #include "tests/support/scratch_dir.h"
 #include "tygen/generator.h"
 
@@ -95,9 +96,21 @@ TEST_P(TygenRecording, ParserOutputIsTheManifestsMedia) {
     ASSERT_TRUE(tygen::ReadWholeFile(source(m.videoSource), vs.data, &error) && tygen::ParseVideo(vs, &error)) << error;
     ASSERT_TRUE(tygen::ReadWholeFile(source(m.audioSource), as.data, &error) && tygen::ParseAudio(as, &error)) << error;
 
+    // Around a damaged chunk the parser drops what it cannot complete.
+    std::set<uint64_t> damaged;
+    for (const auto& f : m.faults)
+        if (f.kind == "bad-chunk" || f.kind == "empty-chunk") damaged.insert(uint64_t(f.chunk));
+    const clitest::DamageLoss loss = clitest::LossAround(m, damaged);
+    std::vector<const tygen::ManifestPicture*> pictures;
+    for (size_t i = firstSeq; i + 1 < m.pictures.size(); ++i)
+        if (!loss.pictures.count(m.pictures[i].index)) pictures.push_back(&m.pictures[i]);
+    std::vector<const tygen::ManifestAudioFrame*> frames;
+    for (const auto& f : m.audioFrames)
+        if (!loss.audioFrames.count(f.index)) frames.push_back(&f);
+
     // Video: every picture from the first sequence header on, the last one still open.
     auto video = writer.Of(kNodeVideo);
-    ASSERT_EQ(video.size(), m.pictures.size() - 1 - firstSeq);
+    ASSERT_EQ(video.size(), pictures.size());
     EXPECT_GT(video.size(), 60u);
     const size_t tail = v.family == Family::kSeries2 ? 16 : 0;
     // A start code split across records leaves its first bytes on the picture
@@ -105,7 +118,7 @@ TEST_P(TygenRecording, ParserOutputIsTheManifestsMedia) {
     const bool split = !m.FaultsOf("split-start-code").empty();
     Bytes allOut, allExpect;
     for (size_t i = 0; i < video.size(); i++) {
-        const auto& p = m.pictures[firstSeq + i];
+        const auto& p = *pictures[i];
         auto bytes = vs.Bytes(vs.pictures.at(p.source));
         Bytes expect(bytes.begin(), bytes.end());
         expect.resize(expect.size() + tail, 0);
@@ -126,15 +139,14 @@ TEST_P(TygenRecording, ParserOutputIsTheManifestsMedia) {
     // three are still being gathered, pending or held.
     const uint32_t half = m.audioFrameTicks / 2;
     size_t firstAudio = 0;
-    while (firstAudio < m.audioFrames.size() &&
-           int64_t(parser.firstVidPTS) - int64_t(m.audioFrames[firstAudio].pts) > int64_t(half))
+    while (firstAudio < frames.size() && int64_t(parser.firstVidPTS) - int64_t(frames[firstAudio]->pts) > int64_t(half))
         firstAudio++;
     auto audio = writer.Of(kNodeAudio);
-    ASSERT_EQ(audio.size() + 3, m.audioFrames.size() - firstAudio);
+    ASSERT_EQ(audio.size() + 3, frames.size() - firstAudio);
     EXPECT_GT(audio.size(), 60u);
-    EXPECT_EQ(parser.firstAudPTS, m.audioFrames[firstAudio].pts);
+    EXPECT_EQ(parser.firstAudPTS, frames[firstAudio]->pts);
     for (size_t i = 0; i < audio.size(); i++) {
-        const auto& f = m.audioFrames[firstAudio + i];
+        const auto& f = *frames[firstAudio + i];
         auto bytes = as.Bytes(as.frames.at(f.source));
         ASSERT_EQ(audio[i]->pts, f.pts) << "frame " << f.index;
         ASSERT_EQ(Payload(audio[i]), Bytes(bytes.begin(), bytes.end())) << "frame " << f.index;

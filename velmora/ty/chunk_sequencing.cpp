@@ -148,8 +148,12 @@ int TyParser::CheckChunk(const uint8_t* chunk, size_t len) {
         lastSeq = seq;
         seqSeen = 1;
     }
-    if (seq < lastSeq || seq - lastSeq > kMaxSeqStep) return -1;
+    // A refused chunk took its place in the recording all the same: with
+    // one step allowed in all, every chunk after a damaged one was rejected.
+    const uint64_t allowed = uint64_t{kMaxSeqStep} * (uint64_t{refusedSinceSeq} + 1);
+    if (seq < lastSeq || seq - lastSeq > allowed) return -1;
     lastSeq = seq;
+    refusedSinceSeq = 0;
 
     // 4. Time-stamp summary and empty-data test.
     ChunkPtsSummary s = SummarizeChunk(chunk, len, tivoType, audioType, audioHdrLen, audScan_.get(), &trace);

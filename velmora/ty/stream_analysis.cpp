@@ -272,6 +272,7 @@ int TyParser::StartupFrom(ChunkSource& source) {
                 kAnalysisChunks);
             return -1;
         }
+        chunkPos = static_cast<int64_t>(offset);  // a refused chunk is met again at its place in the replay
         if (checkNumRecs(scratch.get(), n) == 0) {
             trace.Level(1, "Startup: Found a bad chunk in the first Analysis-%d. Skipping until there are %d good ones.\n",
                         kAnalysisChunks, kAnalysisChunks);

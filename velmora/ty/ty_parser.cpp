@@ -45,11 +45,14 @@ TyParser::TyParser(JobContext& ctx)
 TyParser::~TyParser() = default;
 
 int TyParser::checkNumRecs(const uint8_t* chunk, size_t len) {
-    return static_cast<int>(velmora::checkNumRecs(chunk, len));
+    uint32_t n = velmora::checkNumRecs(chunk, len);
+    if (n == 0) NoteRefused(chunk, len);
+    return static_cast<int>(n);
 }
 
 int TyParser::ParseChunk(const uint8_t* chunk, size_t len) {
     if (chunk == nullptr) return -1;
+    if (!refused_.empty()) MeetRefused();
     len = std::min(len, kChunkSize);
     if (CheckChunk(chunk, len) < 0) return -1;
     WalkRecords(chunk, len);
@@ -123,6 +126,7 @@ void TyParser::VideoRecord(int subType, uint32_t recSize, const uint8_t* payload
         ctx_.trace.Level(1, "PARSE_CHUNK: We found the SEQ header start!\n");
         seqState = 2;
     }
+    if (awaitStart_ && AwaitPictureStart(subType, recSize, payload, n)) return;
     bool hasPicture = frameLen > 0 || frameOverflow;
     if (tivoType == static_cast<int32_t>(kSeries2)) {
         if (subType == 7 || subType == 10 || subType == 11) {
@@ -192,7 +196,7 @@ void TyParser::ClosePicture() {
         }
         std::memset(buf + written, 0, len - written);
         node->srcOffset = static_cast<uint64_t>(framePos);
-        Hand(std::move(node));
+        if (PassVideo(*node)) Hand(std::move(node));
         return;
     }
     if (tivoType == static_cast<int32_t>(kStandalone)) {
@@ -212,13 +216,13 @@ void TyParser::ClosePicture() {
             node->size = cut;
             node->alloc = cut + kNodeSpare;
             std::memset(buf + cut, 0, kNodeSpare);
-            Hand(std::move(node));
-            if (b) Hand(std::move(b));
+            if (PassVideo(*node)) Hand(std::move(node));
+            if (b && PassVideo(*b)) Hand(std::move(b));
             return;
         }
     }
     node->srcOffset = static_cast<uint64_t>(framePos);
-    Hand(std::move(node));
+    if (PassVideo(*node)) Hand(std::move(node));
 }
 
 // ---- audio ----
@@ -356,6 +360,7 @@ void TyParser::CompleteAudio() {
         MuxNodePtr node = NewAudioNode(pendingSize - h, pts, &ctx_.trace, NodeFill::kNone);
         if (!node) return;
         std::memcpy(node->data.get(), pend + h, pendingSize - h);
+        NoteAudioOut(pts);
         firstAudPTS = pts;
         heldAudio = std::move(node);
         audioStarted = 1;
@@ -364,6 +369,7 @@ void TyParser::CompleteAudio() {
     MuxNodePtr node = NewAudioNode(pendingSize - h, pts, &ctx_.trace, NodeFill::kNone);
     if (!node) return;
     std::memcpy(node->data.get(), pend + h, pendingSize - h);
+    NoteAudioOut(pts);
     if (pendingKind == kCodingAc3 && heldAudio &&
         static_cast<int64_t>(pts) - static_cast<int64_t>(heldAudio->pts) > 28800) {
         ctx_.trace.Level(2, "##### ACK! WE got a dolby packet way way out of place!\n");

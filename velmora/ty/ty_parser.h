@@ -67,6 +67,9 @@ public:
     uint8_t lastFirst4[4] = {0, 0, 0, 0};
     uint32_t lastHeaderLen = 0;
     uint32_t lastVidPTS = 0, lastAudPTS = 0, lastSeq = 0, seqSeen = 0;
+    // Chunks refused since the chunk that set lastSeq: each may have carried
+    // one step of the sequence value.
+    uint32_t refusedSinceSeq = 0;
 
     const uint8_t* pendingData() const { return pending_.get(); }
 
@@ -94,6 +97,35 @@ private:
 
     // The sequencing checks; 0 to parse the chunk, -1 to reject it.
     int CheckChunk(const uint8_t* chunk, size_t len);
+
+    // Recovery from damaged chunks (damage_recovery.cpp). A chunk that
+    // checkNumRecs refuses, part headers aside, lost what it carried: the
+    // picture and audio packet being assembled are dropped, the video waits
+    // for the next I-picture and the audio for the next packet start.
+    void NoteRefused(const uint8_t* chunk, size_t len);
+    void MeetRefused();  // the refusals before chunkPos, at the next ParseChunk
+    void DropAssembly();
+    // While awaiting a picture start after damage: true when the record was
+    // taken care of here (skipped, or it opened the next picture's PES header).
+    bool AwaitPictureStart(int subType, uint32_t recSize, const uint8_t* payload, uint32_t n);
+    bool PassVideo(MuxNode& node);  // false: dropped while the video resynchronises
+    void ReportVideoResumed();
+    void NoteAudioOut(uint32_t pts);
+    enum class Resync { kNone, kAwaitKey, kLeadingB };
+    struct Refusal {
+        int64_t firstPos, lastPos;
+        uint32_t count;
+        uint32_t damaged;      // chunks of the run that are no part headers
+        int64_t firstDamaged;  // offset of the first of them
+    };
+    std::vector<Refusal> refused_;  // in input order, not yet met by ParseChunk
+    Resync resync_ = Resync::kNone;
+    bool awaitStart_ = false;  // records of the dropped picture are still coming
+    uint32_t droppedPictures_ = 0;
+    uint32_t lastVideoOut_ = kNoPts, lastAudioOut_ = kNoPts;
+    uint32_t resumePts_ = kNoPts, keptBefore_ = kNoPts;  // of the resumed video, for its log line
+    bool audioResync_ = false;
+
 
     // From the thread's payload pool: a job (or a fuzz input) that makes a
     // new parser on the same thread takes these back without the system
