@@ -133,7 +133,9 @@ TEST_P(SequenceAfterRefusal, AllowsAStepPerRefusedChunk) {
     const int64_t next = int64_t{kTestChunk} * (GetParam().refused + 1);
     EXPECT_EQ(Parse(small(1000 + GetParam().step, 2), next), GetParam().result);
     // A rejected chunk keeps the allowance; the next one in step is accepted.
-    if (GetParam().result < 0) EXPECT_EQ(Parse(small(1001, 3), next + int64_t{kTestChunk}), 0);
+    if (GetParam().result < 0) {
+        EXPECT_EQ(Parse(small(1001, 3), next + int64_t{kTestChunk}), 0);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Steps, SequenceAfterRefusal,

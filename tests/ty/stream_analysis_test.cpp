@@ -134,14 +134,43 @@ TEST_F(ParserTest, TenthChunkDecidesTheAudioCoding) {
     EXPECT_EQ(parser.audioType, 1);
 }
 
-TEST_F(ParserTest, TooFewChunksFailTheAnalysis) {
+// Fewer than ten good chunks before the end: the analysis works with those
+// when one of them carries video, and fails otherwise.
+struct ShortCase {
+    int chunks;
+    bool video;
+    const char* line;  // in the log
+};
+class ShortRecording : public ParserTest, public ::testing::WithParamInterface<ShortCase> {};
+
+TEST_P(ShortRecording, AnalysisUsesTheGoodChunksThereAre) {
+    const ShortCase& c = GetParam();
     RecordingBuilder rec({});
-    MemorySource src(Chunks(rec, 9));
-    EXPECT_EQ(parser.StartupFrom(src), -1);
-    EXPECT_TRUE(Logged("Sorry... Failed to get the first 10 initial chunks...\nHave to have at least that many to "
-                       "start the analysis phase...\n"));
-    EXPECT_EQ(parser.analysisDone, 0);
+    std::vector<Bytes> chunks = Chunks(rec, c.chunks);
+    if (!c.video)
+        for (Bytes& chunk : chunks) chunk = ChunkBuilder().Add(kAudio, 3, Cat({Pes11(900000), Mp2Frame()})).Build();
+    chunks.insert(chunks.begin(), Bytes(kTestChunk, 0));  // a bad chunk is no good chunk
+    MemorySource src(chunks);
+    const bool works = c.video && c.chunks > 0;
+    EXPECT_EQ(parser.StartupFrom(src), works ? 0 : -1);
+    EXPECT_TRUE(Logged(c.line)) << report.log;
+    EXPECT_EQ(parser.analysisDone, works ? 1 : 0);
+    if (works) {
+        EXPECT_EQ(parser.tivoType, 1);
+        EXPECT_EQ(parser.standardAudioDiff, 2160u);
+        EXPECT_EQ(parser.firstVidPTS, 900000u + 2 * 3003);
+        EXPECT_FALSE(writer.nodes.empty());  // the chunks were parsed
+    }
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Lengths, ShortRecording,
+    ::testing::Values(
+        ShortCase{9, true, "Only 9 good chunks before the end of the input; the analysis works with them.\n"},
+        ShortCase{1, true, "Only 1 good chunk before the end of the input; the analysis works with it.\n"},
+        ShortCase{0, true, "Sorry... Failed to get the first 10 initial chunks...\nHave to have at least that many "
+                           "to start the analysis phase...\n"},
+        ShortCase{3, false, "Sorry... Failed to get the first 10 initial chunks...\n"}));
 
 TEST_F(ParserTest, BadChunksMetDuringTheAnalysisAreRecorded) {
     RecordingBuilder rec({});

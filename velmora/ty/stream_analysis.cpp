@@ -66,6 +66,13 @@ uint32_t AudioFrameLength(const uint8_t* buf, size_t len, bool ac3) {
 
 // ---- per-chunk probes ----
 
+bool HasVideoRecord(const uint8_t* chunk, size_t len) {
+    TyRecordWalk walk(chunk, len);
+    for (TyRecordView r; walk.Next(r);)
+        if (r.rec.isVideo() && r.payloadLength > 0) return true;
+    return false;
+}
+
 int FamilyTest(const uint8_t* chunk, size_t len) {
     int v = 0, a = 0, s = 0;
     TyRecordWalk walk(chunk, len);
@@ -260,12 +267,23 @@ int TyParser::StartupFrom(ChunkSource& source) {
     // Pooled per thread: a parser made again on this thread maps and clears nothing.
     PayloadPtr scratch = AllocatePayload(kChunkSize);
 
-    // 1. Gather ten good chunks.
+    // 1. Gather ten good chunks. A short recording (or a start chunk near
+    // the end) may have fewer: the analysis works with those, as long as
+    // one of them carries video.
     int held = 0;
     while (held < kAnalysisChunks) {
         uint64_t offset = 0;
         size_t n = source.NextChunk(scratch.get(), offset);
         if (n == 0) {
+            bool video = false;
+            for (int i = 0; i < held && !video; ++i) video = HasVideoRecord(chunks[static_cast<size_t>(i)].data.get(),
+                                                                              chunks[static_cast<size_t>(i)].len);
+            if (video) {
+                trace.Print("Only %d good chunk%s before the end of the input; the analysis works with %s.\n", held,
+                            held == 1 ? "" : "s", held == 1 ? "it" : "them");
+                chunks.resize(static_cast<size_t>(held));
+                break;
+            }
             trace.Print(
                 "Sorry... Failed to get the first %d initial chunks...\nHave to have at least that many to start the "
                 "analysis phase...\n",
@@ -287,7 +305,7 @@ int TyParser::StartupFrom(ChunkSource& source) {
         h.offset = offset;
     }
     scratch.reset();
-    trace.Level(1, "Read the first %d chunk's for analysis...\n", kAnalysisChunks);
+    trace.Level(1, "Read the first %d chunk's for analysis...\n", held);
 
     // 2. Recorder family: stop at the first chunk that confirms an earlier verdict.
     for (const Held& h : chunks) {

@@ -40,6 +40,9 @@ private:
 
 enum TivoFamily : int { kFamilyUnknown = -1, kFamilyStandalone = 0, kFamilyDTivo = 1, kFamilySeries2 = 2 };
 
+// Whether the chunk holds a video record with a payload.
+bool HasVideoRecord(const uint8_t* chunk, size_t len);
+
 // Family test of one chunk: 3 Series2, 2 DTivo, 1 Standalone, 0 no answer.
 int FamilyTest(const uint8_t* chunk, size_t len);
 

@@ -126,7 +126,6 @@ private:
     uint32_t resumePts_ = kNoPts, keptBefore_ = kNoPts;  // of the resumed video, for its log line
     bool audioResync_ = false;
 
-
     // From the thread's payload pool: a job (or a fuzz input) that makes a
     // new parser on the same thread takes these back without the system
     // allocator mapping and clearing them again. Contents are unspecified;
