@@ -145,7 +145,10 @@ CutLoadResult LoadCutFile(const std::string& inputPath, const std::string& outpu
             bad = true;
             return false;
         }
-        if (tables.cutCount < kMaxCuts) {
+        if (cut.end < cut.start) {
+            // It would cut from its start to the end of the recording.
+            trace.Print("Cut line '%s' ignored: its end lies before its start.\n", line.c_str());
+        } else if (tables.cutCount < kMaxCuts) {
             tables.cutTable[static_cast<size_t>(tables.cutCount++)] = cut;
         } else if (!warnedCuts) {
             warnedCuts = true;

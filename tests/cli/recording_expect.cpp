@@ -1,5 +1,7 @@
 #include "recording_expect.h"
 
+#include <stdlib.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -42,6 +44,25 @@ std::string GenerateRecording(const RecordingSpec& spec, const std::filesystem::
         opts.faults.push_back(fault);
     }
     return MakeRecording(std::move(opts), path, out);
+}
+
+SuiteRecording::SuiteRecording() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "velmora-suite-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr) {
+        error = "cannot make a directory";
+        return;
+    }
+    dir = pattern;
+    path = dir / "x.ty";
+    tg::GenOptions o;
+    o.family = tg::Family::kDTivo;
+    o.seconds = 4;
+    error = MakeRecording(o, path, rec);
+}
+
+SuiteRecording::~SuiteRecording() {
+    std::error_code ec;
+    if (!dir.empty()) std::filesystem::remove_all(dir, ec);
 }
 
 namespace {

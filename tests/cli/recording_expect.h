@@ -37,6 +37,17 @@ struct RecordingSpec {
 // MakeRecording for `spec`; an unknown fault name is an error too.
 std::string GenerateRecording(const RecordingSpec& spec, const std::filesystem::path& path, Recording& out);
 
+// A four-second DTivo recording "x.ty" in a directory of its own, made once
+// for a test suite (SetUpTestSuite); `error` says why when it could not be.
+struct SuiteRecording {
+    SuiteRecording();
+    ~SuiteRecording();
+    std::filesystem::path dir;
+    std::filesystem::path path;
+    Recording rec;
+    std::string error;
+};
+
 // One node as the writer receives it.
 struct ExpectedNode {
     std::vector<uint8_t> bytes;

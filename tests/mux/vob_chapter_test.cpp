@@ -130,18 +130,16 @@ TEST_P(VobCutTest, CutsAndChaptersComeOutAsChapterLines) {
         if (l.rfind("CHAP: ", 0) != 0) continue;
         EXPECT_NE(std::find(iStamps.begin(), iStamps.end(), l.substr(6)), iStamps.end()) << l;
     }
-    // The later chapter points: the written time of the picture that reached them.
+    // Every chapter point: the written time of its group's I-picture, the
+    // early one too (its line waits for the stream's time base), in order.
     const uint32_t shift = (PacketTime(e1) - PacketTime(s1)) + (PacketTime(e2) - PacketTime(s2));
     const uint32_t base = gop ? kFirstPts - 24024 : kFirstPts - 8 * 3003;
-    for (int i : {40, 50}) {
-        const std::string later = "CHP2: " + FormatClockTime(iTimes[static_cast<size_t>(i)] - shift - base);
-        EXPECT_NE(std::find(lines.begin(), lines.end(), later), lines.end())
-            << later << " in\n" << std::string(raw.begin(), raw.end());
-    }
-    // The early one came out with the first picture queued once the stream had a time base.
-    ASSERT_GE(lines.size(), 1u);
-    EXPECT_EQ(lines[0].rfind("CHP2: ", 0), 0u);
-    EXPECT_GT(ParseClockTime(lines[0].substr(6)), 8u * 90000u);
+    std::vector<std::string> want, got;
+    want.push_back("CHP2: " + FormatClockTime(iTimes[1] - base));
+    for (int i : {40, 50}) want.push_back("CHP2: " + FormatClockTime(iTimes[static_cast<size_t>(i)] - shift - base));
+    for (const std::string& l : lines)
+        if (l.rfind("CHP2: ", 0) == 0) got.push_back(l);
+    EXPECT_EQ(got, want) << std::string(raw.begin(), raw.end());
 
     EXPECT_EQ(test::DecodeErrors(vobName), "");
     const Probe probe = ProbeFile(vobName);
@@ -151,6 +149,40 @@ TEST_P(VobCutTest, CutsAndChaptersComeOutAsChapterLines) {
     EXPECT_EQ(probe.frames[0], static_cast<int>(expected)) << probe.raw;
     EXPECT_EQ(DvdAuthorErrors(), "");
 }
+
+// Chapter points between group starts go to the nearest one, in order,
+// whether or not the first block has been written when they are met.
+class VobChapterPlacement : public VobChapterTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(VobChapterPlacement, ChaptersComeOutAtTheNearestGroupStart) {
+    const bool gop = GetParam();
+    struct Point {
+        size_t group;    // the group start it lies near
+        int32_t offset;  // ticks from it
+    };
+    // Groups are 15 pictures (0.5 s) apart: 2, 4 and 6 s in; a point just
+    // before a group start, one just after, one at it; and one at 20 s.
+    const Point points[] = {{4, 0}, {8, 9000}, {12, -9000}, {40, 20000}};
+    for (const Point& p : points)
+        ctx.cuts.chapterTable[static_cast<size_t>(ctx.cuts.chapterCount++)] =
+            PacketTime(iTimes[p.group] + static_cast<uint32_t>(p.offset));
+    Write(gop);
+    const uint32_t base = gop ? kFirstPts - 24024 : kFirstPts - 8 * 3003;
+    std::vector<std::string> want;
+    for (const Point& p : points) want.push_back("CHP2: " + FormatClockTime(iTimes[p.group] - base));
+    want.push_back("STOP: " + FormatClockTime(video.back().pts - base));
+    const test::Bytes raw = test::ReadFile(chapterName);
+    std::vector<std::string> lines = Lines(std::string(raw.begin(), raw.end()));
+    // The last picture queued is the last in decode order; the STOP line is checked apart.
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back().rfind("STOP: ", 0), 0u);
+    want.pop_back();
+    lines.pop_back();
+    EXPECT_EQ(lines, want);
+}
+
+INSTANTIATE_TEST_SUITE_P(Variants, VobChapterPlacement, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& p) { return p.param ? "Gop" : "Block"; });
 
 INSTANTIATE_TEST_SUITE_P(Variants, VobCutTest, ::testing::Values(false, true),
                          [](const ::testing::TestParamInfo<bool>& p) { return p.param ? "Gop" : "Block"; });

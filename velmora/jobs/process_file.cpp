@@ -68,6 +68,7 @@ const char* ProcessStatusText(ProcessStatus status) {
         case ProcessStatus::kAnalysisFailed: return "stream analysis failed";
         case ProcessStatus::kStopped: return "stopped";
         case ProcessStatus::kReadError: return "read error";
+        case ProcessStatus::kNothingLeft: return "the cuts leave nothing of this recording";
     }
     return "?";
 }
@@ -249,6 +250,19 @@ ProcessStatus ProcessFile(const std::string& name, const JobRecord& job, JobCont
     // The last cut running to the end of the recording ends the reading; that is no Stop.
     if (stopped && MuxRanOut(*writer)) stopped = false;
     bool writeFailed = writer->failed();
+    // A failed job leaves no empty or broken file under the name the next
+    // good run would take: without a picture kept there is nothing worth
+    // keeping. After pictures, what was written stays and is named.
+    const bool nothingLeft = writer->nothingLeft();
+    const bool failedJob = writeFailed || readError || !analysed || nothingLeft;
+    if (failedJob && writer->picturesKept() == 0) {
+        const bool any = !writer->OutputFiles().empty();
+        writer->RemoveOutputFiles();
+        if (any && !nothingLeft) t.Print("No picture was written; the output files are removed.\n");
+    } else if (failedJob) {
+        for (const std::string& f : writer->OutputFiles())
+            if (f != writer->logName()) t.Print("ERROR: %s is incomplete.\n", f.c_str());
+    }
     if (details != nullptr) {
         details->badChunks = parser->badChunks;
         details->tivoType = parser->tivoType;
@@ -263,6 +277,7 @@ ProcessStatus ProcessFile(const std::string& name, const JobRecord& job, JobCont
     ctx.parser = nullptr;
     parser.reset();
 
+    if (nothingLeft) return ProcessStatus::kNothingLeft;
     if (writeFailed) return ProcessStatus::kNoOutput;
     if (readError) return ProcessStatus::kReadError;
     if (stopped) return ProcessStatus::kStopped;

@@ -27,6 +27,7 @@ enum class ProcessStatus {
     kAnalysisFailed,  // the start-up analysis failed; the files were still processed and closed
     kStopped,         // a Stop request ended the loop; the outputs were closed
     kReadError,       // the input failed in the middle; the outputs were closed
+    kNothingLeft,     // the cuts leave nothing of this recording; no output file is left
 };
 
 const char* ProcessStatusText(ProcessStatus status);

@@ -79,6 +79,7 @@ void MuxCutState::Video(MuxNodePtr node) {
         if (count() > 0 && cut(0).start == 0) {
             videoCutState = 6;
             videoStart_[0] = 0;
+            use_.Met(0);
         }
     }
     const int type = TypeOf(*node);
@@ -93,9 +94,9 @@ void MuxCutState::Video(MuxNodePtr node) {
                 const CutEntry& c = cut(i);
                 const uint32_t t = PacketTime(node->pts);
                 if (type == 1 && t != c.start && t >= c.end) {
-                    // A group past the whole cut: video never met it (cut list out of order).
-                    ctx_.trace.Print("Cut %d (%s - %s) lies behind the stream; skipped.\n", i,
-                                     FormatClockTime(c.start).c_str(), FormatClockTime(c.end).c_str());
+                    // A group past the whole cut: video never met it (a cut
+                    // between two pictures, or a cut list out of order).
+                    use_.Report(ctx_.cuts, i, "the stream passed it without a picture in it", ctx_.trace);
                     skipped_[static_cast<size_t>(i)] = true;
                     shiftBefore_[static_cast<size_t>(i) + 1] = cutShift;
                     ++videoCutIndex;
@@ -105,6 +106,7 @@ void MuxCutState::Video(MuxNodePtr node) {
                     mux_.QueueVideo(std::move(node), cutShift);
                     return;
                 }
+                use_.Met(i);
                 videoCutState = 1;
                 continue;
             }
@@ -285,6 +287,7 @@ void MuxCutState::Finish() {
         if (c.audioStart == kNoPts) c.audioStart = videoStart_[static_cast<size_t>(videoCutIndex)];
     }
     FeedHeld();
+    use_.ReportUnmet(ctx_.cuts, ctx_.trace);
     heldAudio_.FreeList();
     startGroup_.FreeList();
     keptB_.FreeList();
@@ -356,14 +359,14 @@ void CutMultiplexer::StartNextStretch() {
     earlyCount_ = 0;
 }
 
-bool CutMultiplexer::Inside(uint32_t pts) const {
+int CutMultiplexer::Inside(uint32_t pts) const {
     const uint32_t t = PacketTime(pts);
     const int count = CutCount(ctx.cuts);
     for (int i = 0; i < count; ++i) {
         const CutEntry& c = ctx.cuts.cutTable[static_cast<size_t>(i)];
-        if (c.start <= t && t < c.end) return true;
+        if (c.start <= t && t < c.end) return i;
     }
-    return false;
+    return -1;
 }
 
 void CutMultiplexer::KeepAudio(MuxNodePtr node) {
@@ -386,7 +389,9 @@ void CutMultiplexer::AddPacket(MuxNodePtr node) {
         ctx.running.store(false);
     }
     if (dead_ || !stretch_) return;
-    const bool inside = Inside(node->pts);
+    const int cutIndex = Inside(node->pts);
+    const bool inside = cutIndex >= 0;
+    if (inside && node->type == kNodeVideo) use_.Met(cutIndex);
 
     if (node->type == kNodeAudio) {
         if (inside) {
@@ -442,15 +447,25 @@ void CutMultiplexer::AddPacket(MuxNodePtr node) {
             videoStretchState = 0;
             break;
     }
-    if (keep) stretch_->QueueVideo(std::move(node), 0, false);
+    if (!keep) return;
+    NoteKept();
+    stretch_->QueueVideo(std::move(node), 0, false);
+}
+
+std::vector<std::string> CutMultiplexer::OutputFiles() const {
+    return stretch_ ? stretch_->OutputFiles() : lastFiles_;
 }
 
 void CutMultiplexer::Close() {
     if (closed_) return;
     Drain();
     closed_ = true;
+    // The first stretch's files are the only ones when nothing was kept.
+    if (stretch_) lastFiles_ = stretch_->OutputFiles();
     CloseStretch();
     earlyAudio_.FreeList();
+    use_.ReportUnmet(ctx.cuts, ctx.trace);
+    CheckCutsLeftSomething();
 }
 
 }  // namespace velmora

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "common/cut_file.h"
+#include "velmora/output/cut_use.h"
 #include "velmora/output/program_stream_mux.h"
 
 namespace velmora {
@@ -73,6 +74,7 @@ private:
     std::array<uint32_t, kMaxCuts + 1> shiftBefore_{};
     std::array<uint32_t, kMaxCuts> videoStart_{};
     std::array<bool, kMaxCuts> skipped_{};
+    CutUse use_;
     uint32_t videoEnd_ = 0;
 };
 
@@ -100,12 +102,14 @@ public:
 
     // The multiplexer of the stretch being written (null before Open or after a failure).
     ProgramStreamMux* current() const { return stretch_.get(); }
+    std::vector<std::string> OutputFiles() const override;
     // Main files written so far, in order.
     const std::vector<std::string>& files() const { return files_; }
     bool ranOut() const { return ranOut_; }
 
 private:
-    bool Inside(uint32_t pts) const;
+    int Inside(uint32_t pts) const;  // the cut holding the packet, or -1
+    CutUse use_;
     std::unique_ptr<ProgramStreamMux> NewStretch();
     void StartNextStretch();
     void CloseStretch();
@@ -114,6 +118,7 @@ private:
     std::unique_ptr<ProgramStreamMux> stretch_;
     std::string inputName_;
     std::vector<std::string> files_;
+    std::vector<std::string> lastFiles_;  // of the last stretch, once closed
     int stretchNumber_ = 0;       // of the file being written, from 0
     int audioStretchNumber_ = 0;  // of the stretch the audio is in
     MuxQueue earlyAudio_;         // audio of the next stretch that came before its first picture

@@ -58,6 +58,9 @@ uint64_t GopStreamMux::Now() const { return bytePos * kClockPerSecond / kBytesPe
 void GopStreamMux::WriteGopPicture(const MuxNode& pic) {
     const int type = pic.data ? PictureType(pic.data.get(), pic.size) : 0;
     if (type == 1) {
+        // Only a trace: PackPicture writes the open pack out first when the
+        // I-picture's PES header would not fit behind it, so a pack never
+        // grows past packSize.
         if (!vob && !videoPack.empty()) {
             const ptrdiff_t at = FindPicture(pic.data.get(), pic.size);
             if (videoPack.size + 15 + static_cast<uint32_t>(std::max<ptrdiff_t>(at, 0)) > 2047)
@@ -137,6 +140,7 @@ void GopStreamMux::Pump(int how) {
             // audio that starts before the first picture cannot fall below zero.
             ptsOffset = LowestQueuedPts() - kLead;
             videoBase = audioBase = ptsOffset;
+            WriteChapterLines();
             ctx.trace.Print("MUX PTS offset   = %lu '%s'\n", static_cast<unsigned long>(ptsOffset),
                             FormatClockTime(ptsOffset).c_str());
             const uint32_t first = videoQueue.empty() ? audioQueue.front()->pts : videoQueue.front()->pts;

@@ -40,6 +40,7 @@ int KeyFileWriter::Open(const std::string& name) {
 void KeyFileWriter::AddPacket(MuxNodePtr node) {
     if (!node) return;
     if (node->type == kNodeVideo) {
+        NoteKept();
         videoQueue.Append(std::move(node));
     } else if (node->type == kNodeAudio) {
         audioQueue.Append(std::move(node));

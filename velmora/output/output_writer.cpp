@@ -150,6 +150,25 @@ int OutputWriter::Open(const std::string& name) {
     return -1;
 }
 
+std::vector<std::string> OutputWriter::OutputFiles() const {
+    std::vector<std::string> out;
+    for (const std::string* f : {&mainName_, &secondName_, &logName_})
+        if (!f->empty()) out.push_back(*f);
+    return out;
+}
+
+void OutputWriter::RemoveOutputFiles() {
+    CloseFiles();
+    std::error_code ec;
+    for (const std::string& f : OutputFiles()) std::filesystem::remove(f, ec);
+}
+
+void OutputWriter::CheckCutsLeftSomething() {
+    if (ctx.cuts.cutCount <= 0 || picturesIn_ == 0 || picturesKept_ != 0 || nothingLeft_) return;
+    ctx.trace.Print("ERROR: the cuts leave nothing of this recording\n");
+    nothingLeft_ = true;
+}
+
 void OutputWriter::CloseFiles() {
     if (logFile.isOpen()) ctx.trace.setTextCopy(nullptr);
     for (FileStream* f : {&mainFile, &secondFile, static_cast<FileStream*>(&logFile)}) {

@@ -91,8 +91,19 @@ public:
     const std::string& mainName() const { return mainName_; }
     const std::string& secondName() const { return secondName_; }
     const std::string& logName() const { return logName_; }
+    // The files of this writer that exist now (a cut multiplexer's: those of
+    // the stretch being written).
+    virtual std::vector<std::string> OutputFiles() const;
+    // Removes them (after Close); for a job that failed before it kept any picture.
+    void RemoveOutputFiles();
     // A file could not be created or reopened; the job must not be reported as done.
     bool failed() const { return failed_; }
+    // Pictures that came through the intake, and those the writer kept for
+    // its files (the rest fell inside cuts).
+    uint64_t picturesIn() const { return picturesIn_; }
+    uint64_t picturesKept() const { return picturesKept_; }
+    // The cut list took every picture that came in.
+    bool nothingLeft() const { return nothingLeft_; }
 
     bool writeLogFile = false;
     bool openSecondFile = true;
@@ -128,6 +139,10 @@ protected:
     // Flushes the open files, with the same check.
     void FlushFiles();
     void MarkFailed() { failed_ = true; }
+    void NoteKept() { ++picturesKept_; }
+    // Run at the end of Close: when cuts took every picture there is nothing
+    // to write; says so (the driver then fails the file and removes its outputs).
+    void CheckCutsLeftSomething();
 
     JobContext& ctx;
 
@@ -147,6 +162,8 @@ private:
     std::string mainName_, secondName_, logName_;
     bool failed_ = false;
     std::unique_ptr<AudioTranscoder> transcoder_;
+    uint64_t picturesIn_ = 0, picturesKept_ = 0;
+    bool nothingLeft_ = false;
 
     bool videoSeen_ = false;
     uint32_t videoResets_ = 0;  // resets met by the video side

@@ -148,6 +148,7 @@ void OutputWriter::ReleaseVideo(MuxNodePtr node) {
     default:
         break;
     }
+    ++picturesIn_;
     AddPacket(std::move(node));
 }
 

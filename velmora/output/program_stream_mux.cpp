@@ -98,21 +98,38 @@ void ProgramStreamMux::ChapterLine(const char* tag, uint32_t ticks) {
     secondFile.Write(line.data(), line.size());
 }
 
-void ProgramStreamMux::CheckChapter(uint32_t pts, uint32_t shift) {
+void ProgramStreamMux::CheckChapter(const MuxNode& node, uint32_t shift) {
     const CutTables& cuts = ctx.cuts;
     const int count = std::min(cuts.chapterCount, kMaxChapters);
-    if (count == 0 || videoBase == kNoPts || nextChapter >= count) return;
-    if (cuts.chapterTable[static_cast<size_t>(nextChapter)] > pts) return;
-    ChapterLine("CHP2: ", pts - shift - videoBase);
-    ++nextChapter;
+    if (nextChapter >= count || PictureType(node.data.get(), node.size) != 1) return;
+    const uint32_t t = PacketTime(node.pts);
+    const uint32_t out = node.pts - shift;
+    while (nextChapter < count) {
+        const uint32_t chapter = cuts.chapterTable[static_cast<size_t>(nextChapter)];
+        if (chapter > t) break;
+        // The nearer of the group before the chapter point and this one.
+        const bool before = lastGroupPts_ != kNoPts && chapter - lastGroupPts_ < t - chapter;
+        chapterTimes_.push_back(before ? lastGroupTime_ : out);
+        ++nextChapter;
+    }
+    lastGroupPts_ = t;
+    lastGroupTime_ = out;
+    WriteChapterLines();
+}
+
+void ProgramStreamMux::WriteChapterLines() {
+    if (videoBase == kNoPts) return;
+    for (uint32_t t : chapterTimes_) ChapterLine("CHP2: ", t - videoBase);
+    chapterTimes_.clear();
 }
 
 void ProgramStreamMux::QueueVideo(MuxNodePtr node, uint32_t shift, bool chapterCheck) {
     if (!node) return;
-    if (chapterCheck) CheckChapter(node->pts, shift);
+    if (chapterCheck) CheckChapter(*node, shift);
     node->pts -= shift;
     lastVideoPts = node->pts;
     NoteQueued(node->pts);
+    NoteKept();
     videoQueue.Append(std::move(node));
 }
 
@@ -126,6 +143,7 @@ void ProgramStreamMux::QueueAudio(MuxNodePtr node, uint32_t shift) {
 void ProgramStreamMux::AppendVideo(MuxQueue& nodes) {
     while (MuxNodePtr n = nodes.PopFront()) {
         NoteQueued(n->pts);
+        NoteKept();
         videoQueue.Append(std::move(n));
     }
 }
@@ -259,6 +277,7 @@ void ProgramStreamMux::Pump(int how) {
         // the clock starts.
         videoBase = LowestQueuedPts() - 8 * ctx.frameDuration;
         audioBase = videoBase;
+        WriteChapterLines();
     }
     for (;;) {
         if (audioBlockStart == kNoPts && !audioQueue.empty()) audioBlockStart = audioQueue.front()->pts;
@@ -365,6 +384,7 @@ void ProgramStreamMux::FinishFiles() {
                        packSize - kPackHeaderSize - 4);
     WriteProgramEnd(std::span<uint8_t>(p + packSize - 4, 4));
     FlushStoredPacks();
+    WriteChapterLines();
     if (vob) {
         const uint32_t base = videoBase == kNoPts ? lastVideoPts : videoBase;
         ChapterLine("STOP: ", lastVideoPts - base);
@@ -381,6 +401,7 @@ void ProgramStreamMux::Close() {
     for (int i = 0; i < 1001 && (!videoQueue.empty() || !audioQueue.empty()); ++i) Pump(1);
     Pump(2);
     FinishFiles();
+    CheckCutsLeftSomething();
 }
 
 }  // namespace velmora

@@ -146,7 +146,11 @@ protected:
     // The leading pack of a plain program stream. False when it could not be built.
     bool WriteLeadingPack(uint64_t clock);
     void ChapterLine(const char* tag, uint32_t ticks);
-    void CheckChapter(uint32_t pts, uint32_t shift);
+    // Chapter points go to the group start nearest to them; a group start
+    // is known when its I-picture is queued, the time base only when the
+    // first block is written, so the lines wait for both.
+    void CheckChapter(const MuxNode& node, uint32_t shift);
+    void WriteChapterLines();
     // Lowest time stamp in both queues (signed distances, so a wrap cannot mislead).
     uint32_t LowestQueuedPts() const;
     // Largest minus smallest time stamp over both queues; what decides
@@ -155,6 +159,9 @@ protected:
     void FinishFiles();
 
     std::unique_ptr<MuxCutState> cutState_;
+    uint32_t lastGroupPts_ = kNoPts;    // the last I-picture queued: its own time stamp
+    uint32_t lastGroupTime_ = kNoPts;   // and its time in the output, before the base
+    std::vector<uint32_t> chapterTimes_;  // chapter lines waiting for the time base
 
 private:
     void WriteBlockPicture(const MuxNode& pic);

@@ -50,6 +50,7 @@ void SplitWriter::AddPacket(MuxNodePtr node) {
     const uint32_t t = node->pts / 90 * 90;
 
     const int cut = CutAt(ctx.cuts, t);
+    if (cut >= 0 && video) use_.Met(cut);
     if (cut >= 0) {
         // Pictures come in decode order, so a few of a cut's pictures can
         // follow the first one kept after it; they must not open the cut again.
@@ -78,6 +79,7 @@ void SplitWriter::AddPacket(MuxNodePtr node) {
 }
 
 void SplitWriter::Keep(MuxNodePtr node, Stream& st, MuxQueue& queue) {
+    if (node->type == kNodeVideo) NoteKept();
     if (!st.newSegment) {
         queue.Append(std::move(node));
         return;
@@ -131,6 +133,8 @@ void SplitWriter::Close() {
         st->pending.FreeList();
         st->pendingBytes = 0;
     }
+    use_.ReportUnmet(ctx.cuts, ctx.trace);
+    CheckCutsLeftSomething();
     ctx.trace.Text(syncReport_);
     ctx.trace.Text("\n");
     FlushFiles();

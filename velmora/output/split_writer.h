@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "velmora/output/cut_use.h"
 #include "velmora/output/output_writer.h"
 
 namespace velmora {
@@ -47,6 +48,7 @@ private:
     Stream video_;
     Stream audio_;
     bool closed_ = false;
+    CutUse use_;
 };
 
 }  // namespace velmora
