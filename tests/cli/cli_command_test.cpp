@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "cli_run.h"
+#include "tests/support/unprivileged.h"
 
 namespace velmora::clitest {
 namespace {
@@ -73,11 +74,12 @@ TEST(CliBadInput, MessagesAndStatus) {
 }
 
 TEST(CliBadInput, UnreadableFile) {
-    if (geteuid() == 0) GTEST_SKIP() << "root reads every file";
     ScratchDir dir;
     WriteText(dir / "locked.ty", std::string(200000, 'x'));
     fs::permissions(dir / "locked.ty", fs::perms::none);
-    CliResult r = RunCli({"split", "locked.ty"}, dir.path());
+    // As root the run drops to nobody, who may enter the folder but not read the file.
+    fs::permissions(dir.path(), fs::perms::others_exec, fs::perm_options::add);
+    CliResult r = RunProgram(test::AsUnprivileged({CliPath().string(), "split", "locked.ty"}), dir.path());
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.out.find("errno = 13\nCannot open the input file: locked.ty\n"), std::string::npos) << r.out;
 }

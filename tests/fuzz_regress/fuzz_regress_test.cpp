@@ -49,11 +49,37 @@ size_t Replay(const Target& t, const fs::path& dir) {
     return n;
 }
 
-class FuzzRegress : public ::testing::TestWithParam<Target> {};
+const fs::path kCases = fs::path(VELMORA_SOURCE_DIR) / "tests/fuzz_regress/cases";
 
-TEST_P(FuzzRegress, FindingsStayFixed) {
-    Replay(GetParam(), fs::path(VELMORA_SOURCE_DIR) / "tests/fuzz_regress/cases" / GetParam().name);
+// Only the targets with recorded findings: a replay of none would pass for anything.
+std::vector<Target> TargetsWithFindings() {
+    std::vector<Target> out;
+    std::error_code ec;
+    for (const Target& t : kTargets)
+        if (fs::is_directory(kCases / t.name, ec)) out.push_back(t);
+    return out;
 }
+
+class FuzzFindings : public ::testing::TestWithParam<Target> {};
+
+TEST_P(FuzzFindings, FindingsStayFixed) {
+    EXPECT_GT(Replay(GetParam(), kCases / GetParam().name), 0u) << "an empty case folder for " << GetParam().name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Targets, FuzzFindings, ::testing::ValuesIn(TargetsWithFindings()),
+                         [](const ::testing::TestParamInfo<Target>& p) { return std::string(p.param.name); });
+
+// Every case folder belongs to a target, so no finding is left unreplayed.
+TEST(FuzzFindingsFolders, EachNamesATarget) {
+    for (const auto& e : fs::directory_iterator(kCases)) {
+        const std::string name = e.path().filename().string();
+        const bool known = std::any_of(std::begin(kTargets), std::end(kTargets),
+                                       [&](const Target& t) { return name == t.name; });
+        EXPECT_TRUE(known) << "no fuzz target " << name;
+    }
+}
+
+class FuzzRegress : public ::testing::TestWithParam<Target> {};
 
 TEST_P(FuzzRegress, SeedCorpusRuns) {
     size_t n = Replay(GetParam(), fs::path(VELMORA_SOURCE_DIR) / "fuzz/corpus" / GetParam().name);

@@ -285,6 +285,52 @@ INSTANTIATE_TEST_SUITE_P(Order, ResetTest,
                          ::testing::Values(ResetCase{"AudioFirst", true}, ResetCase{"VideoFirst", false}),
                          [](const ::testing::TestParamInfo<ResetCase>& info) { return std::string(info.param.title); });
 
+// Where a fall back of the time stamps turns into a reset: video by more
+// than ten frame periods; audio within ten seconds is a repeat (dropped
+// when its stamp was passed on), further back a reset.
+struct FallBackCase {
+    const char* title;
+    uint32_t videoBack;  // frame periods the video falls back
+    uint32_t audioBack;  // audio frames (2160 ticks) the audio falls back
+    bool videoReset;
+    bool audioRepeat;    // dropped as a repeat, else held for a reset
+};
+class FallBack : public ::testing::TestWithParam<FallBackCase> {};
+
+TEST_P(FallBack, ThresholdsOfResetAndRepeat) {
+    const FallBackCase& c = GetParam();
+    Settings s;
+    s.patchAudio = false;
+    StringReport report;
+    JobContext ctx(s, &report);
+    CaptureWriter w(ctx);
+    const uint32_t base = 9000000;
+    const uint32_t n = 450;  // audio frames: more than ten seconds
+    Bytes frame(576, 0);
+    frame[0] = 0xFF, frame[1] = 0xFD, frame[2] = 0xA4;
+    for (uint32_t i = 0; i < 20; ++i) w.AcceptPacket(test::VideoNode(Picture(i == 0 ? 1 : 2), base + 3003 * i));
+    const uint32_t lastVideo = base + 3003 * 19;
+    w.AcceptPacket(test::VideoNode(Picture(2), lastVideo - 3003 * c.videoBack));
+    w.AcceptPacket(test::VideoNode(Picture(2), lastVideo + 3003));
+    for (uint32_t i = 0; i < n; ++i) w.AcceptPacket(test::AudioNode(frame, base + 2160 * i));
+    w.AcceptPacket(test::AudioNode(frame, base + 2160 * (n - 1 - c.audioBack)));
+    w.Close();
+
+    const std::vector<Got> v = w.Of(kNodeVideo);
+    ASSERT_EQ(v.size(), 22u);
+    const uint32_t fallen = lastVideo - 3003 * c.videoBack;
+    EXPECT_EQ(v[20].pts, c.videoReset ? lastVideo + 4 * 3003 : fallen);
+    // A reset frame goes on under the video's offset (the video met its reset first here).
+    EXPECT_EQ(w.Of(kNodeAudio).size(), size_t{n} + (c.audioRepeat ? 0 : 1));
+    EXPECT_EQ(report.log.find("Dropping a repeated audio frame") != std::string::npos, c.audioRepeat) << report.log;
+    EXPECT_EQ(report.log.find("PTS Reset Detected") != std::string::npos, !c.audioRepeat) << report.log;
+}
+
+INSTANTIATE_TEST_SUITE_P(Boundaries, FallBack,
+                         ::testing::Values(FallBackCase{"TenFramesAndJustUnderTenSeconds", 10, 416, false, true},
+                                           FallBackCase{"ElevenFramesAndJustOverTenSeconds", 11, 417, true, false}),
+                         [](const ::testing::TestParamInfo<FallBackCase>& info) { return std::string(info.param.title); });
+
 TEST(IntakeTest, SecondResetAddsToTheFirst) {
     Settings s;
     JobContext ctx(s);

@@ -5,28 +5,32 @@
 #include "tests/support/media_check.h"
 #include "tests/support/scratch_dir.h"
 #include "tests/support/test_files.h"
+#include "tests/support/unprivileged.h"
 
 namespace velmora::test {
 namespace {
 
 namespace fs = std::filesystem;
 
+// As root every folder can be removed whatever its permissions, so the
+// check runs as nobody: only a scratch directory that restores write
+// permission on its folders can remove them.
 TEST(ScratchDir, FreshAndRemovedWithReadOnlyContents) {
-    fs::path kept;
-    {
-        ScratchDir a("velmora-support"), b("velmora-support");
-        ASSERT_NE(a.path(), b.path());
-        EXPECT_TRUE(fs::is_directory(a.path()));
-        EXPECT_TRUE(fs::is_empty(a.path()));
-        EXPECT_EQ(a.File("x"), (a.path() / "x").string());
-        EXPECT_EQ(ReadText(a.Write("w.txt", "written")), "written");
-        fs::create_directories(a / "sub" / "deeper");
-        WriteText(a / "sub" / "deeper" / "f.txt", "text");
-        fs::permissions(a / "sub" / "deeper", fs::perms::owner_read | fs::perms::owner_exec);
-        fs::permissions(a / "sub", fs::perms::owner_read | fs::perms::owner_exec);
-        kept = a.path();
-    }
-    EXPECT_FALSE(fs::exists(kept));
+    EXPECT_TRUE(InUnprivilegedChild([] {
+        fs::path kept;
+        {
+            ScratchDir a("velmora-support"), b("velmora-support");
+            if (a.path() == b.path() || !fs::is_directory(a.path()) || !fs::is_empty(a.path())) return false;
+            if (a.File("x") != (a.path() / "x").string()) return false;
+            if (ReadText(a.Write("w.txt", "written")) != "written") return false;
+            fs::create_directories(a / "sub" / "deeper");
+            WriteText(a / "sub" / "deeper" / "f.txt", "text");
+            fs::permissions(a / "sub" / "deeper", fs::perms::owner_read | fs::perms::owner_exec);
+            fs::permissions(a / "sub", fs::perms::owner_read | fs::perms::owner_exec);
+            kept = a.path();
+        }
+        return !fs::exists(kept);
+    }));
 }
 
 TEST(TestFiles, RoundTripAndListing) {

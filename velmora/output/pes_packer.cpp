@@ -80,12 +80,12 @@ void ProgramStreamMux::AddStuffing(PackBuffer& pack, uint32_t count) {
 
 void ProgramStreamMux::EmitVideoPack() {
     const uint32_t space = packSize - static_cast<uint32_t>(kPackHeaderSize);
-    uint32_t free = space - videoPack.size;
-    // Too little room for a padding packet: the open PES header takes it.
-    if (free > 0 && free < kPaddingHeaderSize && videoPack.pesOffset >= 0) {
-        AddStuffing(videoPack, free);
-        free = space - videoPack.size;
-    }
+    // The picture rules close a pack exactly or with a 10-byte padding
+    // band; a pack left open has more than 10 bytes free (more than 24 for
+    // a plain program stream), and that is all a pack written early (at a
+    // group start, before a header that would not fit, at the end) can
+    // hold. So a padding packet, 6 bytes and more, always fits.
+    const uint32_t free = space - videoPack.size;
     uint8_t* p = NewPack();
     WritePackHeader(std::span<uint8_t>(p, kPackHeaderSize), TakePackClock(), muxRate);
     std::memcpy(p + kPackHeaderSize, videoPack.data.data(), videoPack.size);
