@@ -13,7 +13,7 @@
 #include "common/start_codes.h"
 #include "common/trace.h"
 #include "common/ty_chunk.h"
-#include "velmora/jobs/job_context.h"
+#include "velmora/core/job_context.h"
 #include "velmora/ty/ty_parser.h"
 
 namespace velmora {
