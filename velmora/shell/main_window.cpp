@@ -90,6 +90,7 @@ void MainWindow::BuildControls() {
     shows_->setFont(fixed);
     log_ = new QPlainTextEdit;
     log_->setReadOnly(true);
+    log_->setUndoRedoEnabled(false);  // a log keeps no history of its edits
     log_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     status_ = new QLineEdit;
     status_->setReadOnly(true);
