@@ -85,6 +85,8 @@ QuillcutWindow::QuillcutWindow(const EditorSettings& settings, EditorPrompts* pr
     BuildControls();
     BuildMenus();
     playTimer_.setObjectName("playTimer");
+    // A coarse timer may fire up to 5% early; playing must never run faster than its speed.
+    playTimer_.setTimerType(Qt::PreciseTimer);
     connect(&playTimer_, &QTimer::timeout, this, &QuillcutWindow::PlayTick);
     move(settings.posX, settings.posY);
     Sync();

@@ -106,6 +106,8 @@ protected:
             QTest::qWait(5);
         Key(Qt::Key_Space);
         QObject::disconnect(c);
+        // One wait can span several ticks at the fastest speed: the order of the first `most` is what counts.
+        if (shown.size() > most) shown.resize(most);
         return shown;
     }
 
