@@ -13,11 +13,14 @@ namespace {
 TEST(CliHelp, ListsJobsAndEveryOption) {
     CliResult r = RunCli({"--help"});
     ASSERT_EQ(r.status, 0) << r.err;
-    for (const char* word : {"split", "summary", "Split &File(s)", "--output-dir", "--verbose", "--text-files",
+    for (const char* word : {"split", "summary", "Split File(s)", "Mulitplex File(s)", "--output-dir", "--verbose", "--text-files",
                              "--start-chunk", "--chunk-limit", "--patch-audio", "--no-patch-audio",
                              "--audio-ext", "m2a", "mpa", "--jobs", "mux", "vob", "mux-new", "vob-new",
                              "split-mux", "key", "--pack-size", "--vcd", "--ulead"})
         EXPECT_NE(r.out.find(word), std::string::npos) << word;
+    // Menu mnemonics and indents belong to the window.
+    EXPECT_EQ(r.out.find('&'), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("(the \" "), std::string::npos) << r.out;
     EXPECT_EQ(RunCli({"split", "--help"}).status, 0);
 }
 

@@ -27,6 +27,17 @@ std::string WriteKeyFile(KeyWriterRig& rig, int n, const std::vector<uint64_t>& 
     return rig.writer.mainName();
 }
 
+// The editor may be started from anywhere: a relative input is stored whole.
+TEST(KeyFileReader, ARelativeSourcePathIsStoredWhole) {
+    KeyWriterRig rig;
+    std::string path = WriteKeyFile(rig, 3, {}, "rec/../show.ty");
+    KeyFileReader reader;
+    std::string message;
+    ASSERT_EQ(reader.Open(path, &message), KeyOpenResult::kOk) << message;
+    ASSERT_TRUE(reader.IndexPass([](int) {}));
+    EXPECT_EQ(reader.sourcePath(), (std::filesystem::current_path() / "show.ty").string());
+}
+
 TEST(KeyFileReader, IndexOfEvery50thKeyFrameAndTheTrailers) {
     KeyWriterRig rig;
     std::string path = WriteKeyFile(rig, 120, {131072 * 3, 131072 * 12}, "/video/show.ty");

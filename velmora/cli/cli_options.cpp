@@ -184,6 +184,18 @@ bool ParseCommandLine(int argc, const char* const* argv, CliCommand& cmd, std::s
     return true;
 }
 
+namespace {
+
+// A menu entry as a terminal user reads it: no mnemonic marks, no indent.
+std::string PlainMenuText(const char* menuText) {
+    std::string out;
+    for (const char* p = menuText; *p != '\0'; ++p)
+        if (*p != '&' && !(out.empty() && *p == ' ')) out += *p;
+    return out;
+}
+
+}  // namespace
+
 std::string HelpText() {
     std::string text =
         "Usage: velmora-cli JOB [options] FILE...\n"
@@ -203,7 +215,7 @@ std::string HelpText() {
         line += j.help;
         if (j.menuText != nullptr) {
             line += "\n              (the \"";
-            line += j.menuText;
+            line += PlainMenuText(j.menuText);
             line += "\" job of the main window)";
         }
         text += line + "\n";

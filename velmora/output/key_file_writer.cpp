@@ -1,6 +1,8 @@
 #include "velmora/output/key_file_writer.h"
 
 #include <cstring>
+#include <filesystem>
+#include <system_error>
 #include <vector>
 
 #include "common/bit_reader.h"
@@ -33,7 +35,11 @@ KeyFileWriter::KeyFileWriter(JobContext& context) : OutputWriter(context, 2) { o
 KeyFileWriter::~KeyFileWriter() = default;
 
 int KeyFileWriter::Open(const std::string& name) {
-    sourcePath_ = name;
+    // The editor re-reads the recording from wherever it is started: the
+    // path is stored whole. Standard input has no path to make whole.
+    std::error_code ec;
+    std::filesystem::path whole = name == "stdin" ? std::filesystem::path(name) : std::filesystem::absolute(name, ec);
+    sourcePath_ = ec ? name : whole.lexically_normal().string();
     return OutputWriter::Open(name);
 }
 
