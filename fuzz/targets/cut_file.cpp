@@ -60,7 +60,9 @@ int FuzzCutFile(const uint8_t* data, size_t size) {
         FUZZ_CHECK(tables.cutCount >= 0 && tables.cutCount <= kMaxCuts);
         FUZZ_CHECK(tables.chapterCount >= 0 && tables.chapterCount <= kMaxChapters);
         if (r == CutLoadResult::kLoaded) {
-            FUZZ_CHECK(tables.cutCount == std::min(lines.cuts, kMaxCuts));
+            // A cut whose end lies before its start is logged and left out.
+            FUZZ_CHECK(tables.cutCount <= std::min(lines.cuts, kMaxCuts));
+            for (int i = 0; i < tables.cutCount; ++i) FUZZ_CHECK(tables.cutTable[i].end >= tables.cutTable[i].start);
             FUZZ_CHECK(tables.chapterCount == std::min(lines.chapters, kMaxChapters));
         } else {
             FUZZ_CHECK(lines.cuts > 0);
