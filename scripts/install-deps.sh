@@ -10,7 +10,6 @@ packages=(
   libavcodec-dev libavformat-dev libavutil-dev libswresample-dev
   libjpeg-dev
   mjpegtools dvdauthor lsdvd
-  fonts-liberation2
   libgtest-dev ffmpeg xvfb hyperfine time
   clang libclang-rt-14-dev
 )
