@@ -125,6 +125,32 @@ bool LoadCliPreferences(int argc, const char* const* argv, CliCommand& cmd, std:
 
 }  // namespace
 
+OptionWord SplitOptionWord(const std::string& word) {
+    OptionWord opt{word, {}, false};
+    size_t eq = word.find('=');
+    if (word.rfind("--", 0) == 0 && eq != std::string::npos) {
+        opt.value = word.substr(eq + 1);
+        opt.name.resize(eq);
+        opt.inlineValue = true;
+    }
+    return opt;
+}
+
+bool TakeOptionValue(OptionWord& opt, bool takesValue, const char* longName, int argc, const char* const* argv,
+                     int& i, std::string& error) {
+    if (takesValue && !opt.inlineValue) {
+        if (i + 1 >= argc) {
+            error = "missing value for " + opt.name;
+            return false;
+        }
+        opt.value = argv[++i];
+    } else if (!takesValue && opt.inlineValue) {
+        error = std::string(longName) + " takes no value";
+        return false;
+    }
+    return true;
+}
+
 bool ParseCommandLine(int argc, const char* const* argv, CliCommand& cmd, std::string& error) {
     if (!LoadCliPreferences(argc, argv, cmd, error)) return false;
     bool optionsDone = false;
@@ -135,30 +161,14 @@ bool ParseCommandLine(int argc, const char* const* argv, CliCommand& cmd, std::s
             continue;
         }
         if (!optionsDone && word.size() > 1 && word[0] == '-') {
-            std::string value;
-            bool inlineValue = false;
-            size_t eq = word.find('=');
-            if (word.rfind("--", 0) == 0 && eq != std::string::npos) {
-                value = word.substr(eq + 1);
-                word.resize(eq);
-                inlineValue = true;
-            }
-            const OptionSpec* o = FindOption(word);
+            OptionWord opt = SplitOptionWord(word);
+            const OptionSpec* o = FindOption(opt.name);
             if (o == nullptr) {
-                error = "unknown option: " + word;
+                error = "unknown option: " + opt.name;
                 return false;
             }
-            if (o->takesValue && !inlineValue) {
-                if (i + 1 >= argc) {
-                    error = "missing value for " + word;
-                    return false;
-                }
-                value = argv[++i];
-            } else if (!o->takesValue && inlineValue) {
-                error = std::string(o->longName) + " takes no value";
-                return false;
-            }
-            if (!ApplyOption(*o, value, cmd, error)) return false;
+            if (!TakeOptionValue(opt, o->takesValue, o->longName, argc, argv, i, error)) return false;
+            if (!ApplyOption(*o, opt.value, cmd, error)) return false;
             continue;
         }
         if (cmd.job == nullptr) {

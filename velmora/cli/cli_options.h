@@ -27,4 +27,16 @@ bool ParseCommandLine(int argc, const char* const* argv, CliCommand& cmd, std::s
 
 std::string HelpText();
 
+// One option word of a command line, as both option tables read it.
+struct OptionWord {
+    std::string name;   // "--name" of "--name=value", else the word itself
+    std::string value;  // the inline value, or the next word once taken
+    bool inlineValue = false;
+};
+OptionWord SplitOptionWord(const std::string& word);
+// Takes the value from the word after argv[i] when the option needs one and
+// none came inline; refuses an inline value for an option without one.
+bool TakeOptionValue(OptionWord& opt, bool takesValue, const char* longName, int argc, const char* const* argv,
+                     int& i, std::string& error);
+
 }  // namespace velmora

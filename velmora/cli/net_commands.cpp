@@ -1,4 +1,5 @@
 #include "velmora/cli/net_commands.h"
+#include "velmora/cli/cli_options.h"
 
 #include <signal.h>
 #include <unistd.h>
@@ -117,32 +118,16 @@ bool Parse(const NetCommand& command, int argc, const char* const* argv, Parsed&
             out.words.push_back(word);
             continue;
         }
-        std::string value;
-        bool inlineValue = false;
-        size_t eq = word.find('=');
-        if (word.rfind("--", 0) == 0 && eq != std::string::npos) {
-            value = word.substr(eq + 1);
-            word.resize(eq);
-            inlineValue = true;
-        }
+        OptionWord opt = SplitOptionWord(word);
         const NetOption* o = nullptr;
         for (const NetOption& c : options)
-            if ((c.shortName != nullptr && word == c.shortName) || word == c.longName) o = &c;
+            if ((c.shortName != nullptr && opt.name == c.shortName) || opt.name == c.longName) o = &c;
         if (o == nullptr) {
-            error = "unknown option for " + std::string(command.word) + ": " + word;
+            error = "unknown option for " + std::string(command.word) + ": " + opt.name;
             return false;
         }
-        if (o->takesValue && !inlineValue) {
-            if (i + 1 >= argc) {
-                error = "missing value for " + word;
-                return false;
-            }
-            value = argv[++i];
-        } else if (!o->takesValue && inlineValue) {
-            error = std::string(o->longName) + " takes no value";
-            return false;
-        }
-        out.values[o->longName] = value;
+        if (!TakeOptionValue(opt, o->takesValue, o->longName, argc, argv, i, error)) return false;
+        out.values[o->longName] = opt.value;
     }
     return true;
 }
