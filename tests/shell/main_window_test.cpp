@@ -206,6 +206,42 @@ TEST(MainWindow, EditKeyFilesRunsTheEditorOnEachFile) {
     EXPECT_NE(w.logText().find("Done editing '" + (dir / "show.ty.key").string() + "'...\n"), std::string::npos);
 }
 
+// The transcoding mode chosen in the menu reaches the job: the window's
+// output is velmora-cli's with the same mode. A Dolby source with a mode
+// that cannot take it ends the job with a warning box.
+TEST(MainWindow, TranscodeModeReachesTheJobAndDolbyWarnsInABox) {
+    ScratchDir dir;
+    const fs::path layer2 = dir / "series2.ty", dolby = dir / "dtivo.ty";
+    fs::copy_file(kSample.parent_path() / "series2.ty", layer2);
+    fs::copy_file(kSample, dolby);
+    fs::path gui = dir / "gui", cli = dir / "cli";
+    fs::create_directories(gui);
+    fs::create_directories(cli);
+    test::WriteText(dir / "Velmora.ini", "OUTDIR:" + gui.string() + "/\n");
+    MainWindow w(dir.path().string());
+    w.action(cmd::kTranscode8)->trigger();
+    PickInNextPicker(layer2);
+    w.action(cmd::kMultiplexFiles)->trigger();
+    ASSERT_TRUE(test::WaitFor([&] { return !w.busy(); }));
+    ProcessResult r = RunProcess({test::BuiltProgram("velmora-cli").string(), "mux", "--no-preferences",
+                                  "--transcode", "8", "-o", cli.string(), layer2.string()},
+                                 {.searchPath = false});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string mpg = "series2.ty.mpg";
+    EXPECT_EQ(test::FfprobeStreams(gui / mpg, "codec_name", {"-select_streams", "a"}).out, "ac3\n");
+    EXPECT_TRUE(test::SameBytes(test::ReadFile(gui / mpg), test::ReadFile(cli / mpg)));
+
+    test::BoxRecorder boxes;
+    w.action(cmd::kTranscode5)->trigger();
+    PickInNextPicker(dolby);
+    w.action(cmd::kMultiplexFiles)->trigger();
+    ASSERT_TRUE(test::WaitFor([&] { return !w.busy() && !boxes.boxes().empty(); }));
+    ASSERT_EQ(boxes.boxes().size(), 1u);
+    EXPECT_EQ(boxes.boxes()[0].caption, "Velmora");
+    EXPECT_EQ(boxes.boxes()[0].text, "\n\nERROR: You can not transcode a Dolby Audio source!\nLeaving...\n\n");
+    EXPECT_NE(w.logText().find("You can not transcode a Dolby Audio source!"), std::string::npos);
+}
+
 TEST(MainWindow, SplitInMultiplexModeMultiplexes) {
     ScratchDir dir;
     fs::copy_file(kSample, dir / "show.ty");

@@ -224,6 +224,39 @@ TEST_F(WindowNet, AbortOfAStalledTransferIsIdleWithinTwoSeconds) {
     EXPECT_EQ(test::FilesIn(out_.path()).size(), 1u);  // the other shows were not started
 }
 
+// Refresh has a thread of its own: during a transfer that stalls it reads
+// the list at once, and the window stays busy until the transfer ends.
+TEST_F(WindowNet, RefreshDuringATransferDoesNotWaitForIt) {
+    tivosim::Faults faults;
+    faults.stallSeconds = 30;
+    Start(faults);
+    RunCommand(cmd::kRefresh);
+    w().action(cmd::kTyStreamMode)->trigger();
+    Select({0});
+    QTest::mouseClick(w().getButton(), Qt::LeftButton);
+    ASSERT_TRUE(test::WaitFor([&] {
+        for (const std::string& f : test::FilesIn(out_.path()))
+            if (fs::file_size(out_ / f) >= (1u << 20)) return true;
+        return false;
+    }));
+    auto reads = [&] {
+        const std::string& log = w().logText();
+        size_t n = 0;
+        for (size_t at = log.find("Total Size = "); at != std::string::npos; at = log.find("Total Size = ", at + 1)) ++n;
+        return n;
+    };
+    w().action(cmd::kRefresh)->trigger();  // the View menu stays open while busy
+    ASSERT_TRUE(test::WaitFor([&] { return reads() == 2; }, std::chrono::seconds(5))) << w().logText();
+    QTest::qWait(100);
+    EXPECT_EQ(w().showList()->count(), 3);
+    EXPECT_TRUE(w().busy());
+    EXPECT_EQ(w().getButton()->text(), "Abort");
+    EXPECT_FALSE(w().closeButton()->isEnabled());
+    QTest::mouseClick(w().getButton(), Qt::LeftButton);
+    ASSERT_TRUE(test::WaitFor([&] { return !w().busy(); }, std::chrono::seconds(5)));
+    EXPECT_EQ(w().getButton()->text(), "Get");
+}
+
 TEST_F(WindowNet, ServerStartsAndStopsWithTheTiVoTextShown) {
     Start();
     DravendWindow* out = w().dravendWindow();

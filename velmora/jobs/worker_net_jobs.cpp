@@ -30,7 +30,7 @@ Worker::Job DeleteShowsJob(TivoServer server, std::vector<ShowRecord> shows, std
         Trace log(&task.listener());
         std::vector<const ShowRecord*> chosen;
         for (const ShowRecord& s : *list) chosen.push_back(&s);
-        out->read = DeleteShows(server, chosen, out->table, log) == 0;
+        out->read = DeleteShows(server, chosen, out->table, log, &task.running()) == 0;
     };
 }
 

@@ -1,6 +1,8 @@
-// The jobs the worker runs for the main window's TiVo commands: reading the
-// show list, fetching shows, deleting shows. Off the window's thread, so a
-// TiVo that does not answer never freezes the window; Abort ends each.
+// The jobs the main window runs for its TiVo commands: reading the show
+// list, fetching shows, deleting shows. Off the window's thread, so a TiVo
+// that does not answer never freezes the window; Abort ends each. The
+// window runs the transfers on its job worker and the list reads (Refresh,
+// Delete) on a list-reading thread of their own.
 #pragma once
 
 #include <memory>

@@ -88,7 +88,7 @@ std::string DeleteRequest(const std::vector<const ShowRecord*>& shows) {
 }
 
 int DeleteShows(const TivoServer& server, const std::vector<const ShowRecord*>& shows, ShowTable& table,
-                Trace& log) {
+                Trace& log, const std::atomic<bool>* running) {
     log.Print("Deleting list from the server...\n");
     if (shows.empty()) {
         log.Print("Sorry... You must select at least 1 show first...\n");
@@ -96,7 +96,7 @@ int DeleteShows(const TivoServer& server, const std::vector<const ShowRecord*>& 
     }
     for (const ShowRecord* show : shows) log.Print("Deleting '%s'... \n", ShowName(*show).c_str());
     std::string request = DeleteRequest(shows);
-    Socket s = ConnectLogged(server, log, nullptr);
+    Socket s = ConnectLogged(server, log, running);
     if (!s) return -1;
     log.Print("Connected...\n");
     if (!SendAll(s.fd(), request)) {
@@ -107,7 +107,7 @@ int DeleteShows(const TivoServer& server, const std::vector<const ShowRecord*>& 
     size_t total = 0;
     char piece[1024];
     for (;;) {
-        Received r = ReceiveBounded(s.fd(), piece, sizeof piece, nullptr, server.stallSeconds);
+        Received r = ReceiveBounded(s.fd(), piece, sizeof piece, running, server.stallSeconds);
         if (r.end != ReceiveEnd::kData) {
             log.Text(ReceiveEndText(r, server.stallSeconds));
             break;
@@ -122,7 +122,7 @@ int DeleteShows(const TivoServer& server, const std::vector<const ShowRecord*>& 
         return -1;
     }
     s.Close();
-    return ReadShowList(server, table, log);
+    return ReadShowList(server, table, log, running);
 }
 
 std::string StreamRequest(SocketMode mode, const std::string& fsids, const std::string& localAddress,

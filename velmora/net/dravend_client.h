@@ -39,9 +39,10 @@ std::string DeleteRequest(const std::vector<const ShowRecord*>& shows);
 
 // Sends the Delete request for `shows`, logs the server's reply text as it
 // comes and then reads the list again into `table`. 0, or -1 when nothing was
-// selected, the server cannot be reached or sent no reply.
+// selected, the server cannot be reached or sent no reply. A `running` that
+// drops ends the connect, the wait for the reply and the list read.
 int DeleteShows(const TivoServer& server, const std::vector<const ShowRecord*>& shows, ShowTable& table,
-                Trace& log);
+                Trace& log, const std::atomic<bool>* running = nullptr);
 
 enum class SocketMode {
     kOneConnection,   // "Single Socket (old) mode": the stream comes back on the request connection

@@ -77,8 +77,10 @@ TransferResult StoreTransfer(const TransferRequest& request, ShowRecord& show, T
         int error = 0;
         size_t written = WriteOut(fd, chunk, kChunkSize, error);
         if (written != kChunkSize) {
-            log.Print("ERROR: Tried to write %d bytes to disk and wrote %d instead!!!\n", static_cast<int>(kChunkSize),
-                      static_cast<int>(written));
+            const std::string message = "ERROR: Tried to write " + std::to_string(kChunkSize) + " bytes to disk and wrote " +
+                                        std::to_string(written) + " instead!!!\n";
+            log.Text(message);
+            if (log.report() != nullptr) log.report()->Warn(message);
             log.Print("ERROR: %s: %s\n", result.path.c_str(), std::strerror(error));
             result.status = TransferStatus::kWriteFailed;
             break;

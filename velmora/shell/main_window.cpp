@@ -1,6 +1,7 @@
 #include "velmora/shell/main_window.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCloseEvent>
 #include <QDesktopServices>
 #include <QFontDatabase>
@@ -49,11 +50,16 @@ MainWindow::MainWindow(std::string settingsDir, QWidget* parent)
     BuildMenus();
 
     listener_ = std::make_unique<WindowListener>();
-    connect(listener_.get(), &WindowListener::logReady, this, &MainWindow::DrainLog, Qt::QueuedConnection);
-    connect(
-        listener_.get(), &WindowListener::statusReady, this,
-        [this] { status_->setText(Q(listener_->TakeStatus())); }, Qt::QueuedConnection);
+    listListener_ = std::make_unique<WindowListener>();
+    for (WindowListener* l : {listener_.get(), listListener_.get()}) {
+        connect(l, &WindowListener::logReady, this, &MainWindow::DrainLog, Qt::QueuedConnection);
+        connect(
+            l, &WindowListener::statusReady, this, [this, l] { status_->setText(Q(l->TakeStatus())); },
+            Qt::QueuedConnection);
+        connect(l, &WindowListener::warningReady, this, &MainWindow::ShowWarnings, Qt::QueuedConnection);
+    }
     connect(listener_.get(), &WindowListener::jobDone, this, &MainWindow::OnJobDone, Qt::QueuedConnection);
+    connect(listListener_.get(), &WindowListener::jobDone, this, &MainWindow::OnListRead, Qt::QueuedConnection);
     connect(listener_.get(), &WindowListener::transferDone, this, &MainWindow::RefreshFreeSpace,
             Qt::QueuedConnection);
 
@@ -64,11 +70,14 @@ MainWindow::MainWindow(std::string settingsDir, QWidget* parent)
     SetVerbose(0);
     RefreshFreeSpace();
     worker_ = std::make_unique<Worker>(*listener_);
+    listReader_ = std::make_unique<Worker>(*listListener_);
 }
 
 MainWindow::~MainWindow() {
-    // The worker may still report; it ends before the listener goes.
+    // The threads may still report; they end before the listener goes.
     if (worker_) worker_->Shutdown();
+    if (listReader_) listReader_->Shutdown();
+    if (listReading_) QApplication::restoreOverrideCursor();
 }
 
 void MainWindow::BuildControls() {
@@ -143,7 +152,7 @@ void MainWindow::BuildControls() {
 
 void MainWindow::LoadPreferences() {
     if (settingsDir_.empty()) {
-        ShowMessage(this, "Velmora", "We failed to get the current working directory!\n");
+        WarnBox(this, "We failed to get the current working directory!\n");
     } else {
         std::string log;
         ReadPreferencesFile(PreferencesPath(settingsDir_), prefs_, &log);
@@ -197,7 +206,7 @@ void MainWindow::SavePreferences() {
     if (settingsDir_.empty()) return;
     std::string error;
     if (!WritePreferencesFile(PreferencesPath(settingsDir_), prefs_, error))
-        ShowMessage(this, "Velmora", "The preference file could not be updated!\n\n" + Q(error));
+        WarnBox(this, "The preference file could not be updated!\n\n" + Q(error));
 }
 
 // ---- log, status, busy state -------------------------------------------------
@@ -214,7 +223,19 @@ void MainWindow::AppendLog(std::string_view text) {
     log_->verticalScrollBar()->setValue(log_->verticalScrollBar()->maximum());
 }
 
-void MainWindow::DrainLog() { AppendLog(listener_->TakeLog()); }
+void MainWindow::DrainLog() {
+    AppendLog(listener_->TakeLog());
+    AppendLog(listListener_->TakeLog());
+}
+
+// One box at a time: warnings that come while one is open follow it.
+void MainWindow::ShowWarnings() {
+    if (warning_) return;
+    warning_ = true;
+    for (WindowListener* l : {listener_.get(), listListener_.get()})
+        while (std::optional<std::string> text = l->TakeWarning()) WarnBox(this, Q(*text));
+    warning_ = false;
+}
 
 void MainWindow::SetBusy(bool busy) {
     busy_ = busy;
@@ -232,19 +253,43 @@ void MainWindow::SetBusy(bool busy) {
 
 bool MainWindow::QueueJob(Worker::Job job) {
     if (busy_ || !worker_->Queue(std::move(job))) return false;
+    jobRunning_ = true;
+    EnterBusy();
+    return true;
+}
+
+void MainWindow::EnterBusy() {
+    if (busy_) return;
     SetBusy(true);
     // Every job can be aborted: "Get" serves as "Abort" while it runs.
     get_->setText("Abort");
     get_->setEnabled(true);
-    return true;
+}
+
+void MainWindow::AbortJobs() {
+    worker_->Abort();
+    listReader_->Abort();
+}
+
+void MainWindow::LeaveBusyWhenDone() {
+    if (jobRunning_ || listReading_) return;
+    SetBusy(false);
+    if (closing_) close();
 }
 
 void MainWindow::OnJobDone() {
     DrainLog();
-    TakeShowList();
-    SetBusy(false);
+    jobRunning_ = false;
     RefreshFreeSpace();
-    if (closing_) close();
+    LeaveBusyWhenDone();
+}
+
+void MainWindow::OnListRead() {
+    DrainLog();
+    TakeShowList();
+    listReading_ = false;
+    QApplication::restoreOverrideCursor();
+    LeaveBusyWhenDone();
 }
 
 void MainWindow::RefreshFreeSpace() {
@@ -274,12 +319,13 @@ void MainWindow::closeEvent(QCloseEvent* event) {
         // so none lacks its end; the window closes when the worker is done.
         closing_ = true;
         status_->setText("Closing: waiting for the running job to close its files...");
-        worker_->Abort();
+        AbortJobs();
         event->ignore();
         return;
     }
     SavePreferences();
     worker_->Shutdown();
+    listReader_->Shutdown();
     event->accept();
 }
 
@@ -362,7 +408,7 @@ void MainWindow::Command(int id) {
     switch (id) {
         case kGetSelected:
             if (busy_ && get_->text() == "Abort") {
-                worker_->Abort();
+                AbortJobs();
                 AppendLog("Aborting processing....\n");
             } else {
                 NetworkCommand(id);

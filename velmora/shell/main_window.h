@@ -58,7 +58,6 @@ public:
     const std::string& logText() const { return logText_; }
     int verbose() const { return verbose_; }
     bool busy() const { return busy_; }
-    Worker& worker() { return *worker_; }
     const ShowTable& showTable() const { return table_; }
     DravendWindow* dravendWindow() const { return dravend_; }
 
@@ -92,6 +91,8 @@ private:
     // The commands that speak to the TiVo (main_window_network.cpp).
     void NetworkCommand(int id);
     TivoServer Server() const;
+    // Runs a list read on the list-reading thread, with the wait cursor.
+    bool ReadList(Worker::Job job);
     void Refresh();
     void GetShows(bool parts);
     void DeleteSelected();
@@ -107,8 +108,16 @@ private:
     void SavePreferences();
     void ShowPreferences();
     void SetBusy(bool busy);
+    // Starts `job` on the worker (only while idle) and enters the busy state.
     bool QueueJob(Worker::Job job);
+    // The busy state with "Get" serving as "Abort".
+    void EnterBusy();
+    void AbortJobs();
     void OnJobDone();
+    void OnListRead();
+    // Leaves the busy state once neither a job nor a list read runs.
+    void LeaveBusyWhenDone();
+    void ShowWarnings();
     void DrainLog();
     void RefreshFreeSpace();
     void PickAndRun(const char* title, const std::vector<std::string>& extensions, JobKind kind);
@@ -129,6 +138,9 @@ private:
     bool busy_ = false;
     bool closing_ = false;
     bool saved_ = false;
+    bool jobRunning_ = false;   // the worker runs a job
+    bool listReading_ = false;  // the list reader runs (the wait cursor is up)
+    bool warning_ = false;      // a warning box is open
     std::string logText_;
 
     QLineEdit* address_ = nullptr;
@@ -155,8 +167,13 @@ private:
     std::shared_ptr<ShowListResult> pendingList_;  // what a Refresh or Delete job reads
     DravendWindow* dravend_ = nullptr;
 
+    // Transfers and file jobs run on the worker; Refresh and Delete on the
+    // list reader, so a Refresh (the View menu stays open while busy) never
+    // waits behind a long job. Each reports through a listener of its own.
     std::unique_ptr<WindowListener> listener_;
+    std::unique_ptr<WindowListener> listListener_;
     std::unique_ptr<Worker> worker_;
+    std::unique_ptr<Worker> listReader_;
 };
 
 }  // namespace velmora

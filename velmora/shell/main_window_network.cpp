@@ -1,8 +1,10 @@
 // The main window's commands that speak to the TiVo: the show list and its
 // orderings, the transfers, deletion, the local addresses of the call-back
-// and the server started over telnet. Every request runs on the worker.
+// and the server started over telnet. Transfers run on the job worker, list
+// reads and deletions on the list-reading thread: none on the window's.
 #include <QAction>
 #include <QActionGroup>
+#include <QApplication>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
@@ -49,10 +51,22 @@ void MainWindow::TakeShowList() {
     RebuildList();
 }
 
+bool MainWindow::ReadList(Worker::Job job) {
+    if (listReading_ || !listReader_->Queue(std::move(job))) {
+        pendingList_.reset();
+        return false;
+    }
+    listReading_ = true;
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    EnterBusy();
+    return true;
+}
+
 void MainWindow::Refresh() {
+    if (listReading_) return;  // one list read at a time
     pendingList_ = std::make_shared<ShowListResult>();
     AppendLog("Reading list from the server...\n");
-    if (!QueueJob(ReadShowListJob(Server(), pendingList_))) pendingList_.reset();
+    ReadList(ReadShowListJob(Server(), pendingList_));
 }
 
 void MainWindow::GetShows(bool parts) {
@@ -99,7 +113,7 @@ void MainWindow::DeleteSelected() {
     std::vector<ShowRecord> shows;
     for (int r : rows) shows.push_back(table_.shows[static_cast<size_t>(r)]);
     pendingList_ = std::make_shared<ShowListResult>();
-    if (!QueueJob(DeleteShowsJob(Server(), std::move(shows), pendingList_))) pendingList_.reset();
+    ReadList(DeleteShowsJob(Server(), std::move(shows), pendingList_));
 }
 
 void MainWindow::BuildAddressMenu() {

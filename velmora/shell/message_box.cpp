@@ -25,6 +25,11 @@ void ShowMessage(QWidget* parent, const QString& caption, const QString& text, B
     box.exec();
 }
 
+void WarnBox(QWidget* parent, const QString& text) {
+    constexpr qsizetype kMaxText = 1024;
+    ShowMessage(parent, "Velmora", text.left(kMaxText), BoxKind::kWarning);
+}
+
 bool AskYesNo(QWidget* parent, const QString& caption, const QString& text) {
     if (Hook()) return Hook()(BoxKind::kQuestion, caption, text);
     QMessageBox box(QMessageBox::Question, caption, text, QMessageBox::Yes | QMessageBox::No, parent);

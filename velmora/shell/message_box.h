@@ -17,6 +17,8 @@ using MessageHook = std::function<bool(BoxKind kind, const QString& caption, con
 void SetMessageHook(MessageHook hook);
 
 void ShowMessage(QWidget* parent, const QString& caption, const QString& text, BoxKind kind = BoxKind::kWarning);
+// A warning box with the caption "Velmora"; the text is cut at 1,024 characters.
+void WarnBox(QWidget* parent, const QString& text);
 // A Yes/No question with No the default.
 bool AskYesNo(QWidget* parent, const QString& caption, const QString& text);
 

@@ -5,7 +5,9 @@
 #pragma once
 
 #include <QObject>
+#include <deque>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include "velmora/jobs/worker.h"
@@ -22,22 +24,27 @@ public:
     void SetStatus(std::string_view text) override;
     void JobDone() override;
     void TransferDone() override;
+    void Warn(std::string_view text) override;
 
     // On the window's thread: what arrived since the last call.
     std::string TakeLog();
     std::string TakeStatus();
+    // The oldest warning not yet shown, if any.
+    std::optional<std::string> TakeWarning();
 
 signals:
     void logReady();
     void statusReady();
     void jobDone();
     void transferDone();
+    void warningReady();
 
 private:
     std::mutex mutex_;
     std::string log_;
     std::string status_;
     bool statusPending_ = false;
+    std::deque<std::string> warnings_;
 };
 
 }  // namespace velmora
