@@ -298,6 +298,13 @@ void QuillcutWindow::BuildControls() {
     quoteButton_->setObjectName("quote");
     quoteButton_->setEnabled(false);
     quoteButton_->setFocusPolicy(Qt::NoFocus);
+    // A lone double quote in the button font is a speck at the top of the
+    // button; larger, bold and lowered to the middle it reads as a mark.
+    QFont quoteFont = quoteButton_->font();
+    quoteFont.setPointSizeF(quoteFont.pointSizeF() * 2);
+    quoteFont.setBold(true);
+    quoteButton_->setFont(quoteFont);
+    quoteButton_->setStyleSheet(QStringLiteral("padding-top: 8px"));
     bottomButtons_[1] = quoteButton_;
 }
 

@@ -1,6 +1,7 @@
 // Key frames decoded from tygen key files of every family: the planes are
 // ffmpeg's own for the same I-picture of the recording, the bitmap is a
-// bottom-up 24-bit BMP close to ffmpeg's BGR conversion.
+// bottom-up 24-bit BMP close to ffmpeg's BGR conversion of the same
+// planes with the same chroma siting.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -20,6 +21,35 @@ namespace tg = velmora::tygen;
 
 uint32_t Le32(const uint8_t* p) { return p[0] | (p[1] << 8) | (p[2] << 16) | (uint32_t{p[3]} << 24); }
 uint16_t Le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
+
+// ffmpeg's own up-sampling of interlaced 4:2:0 chroma: each field on its
+// own (fields split, then woven back), chroma co-sited with the left luma
+// sample, a quarter of a field line below the top field's first line and
+// three quarters for the bottom field; bilinear, accurately rounded. Its
+// default bgr24 conversion takes each chroma sample for a progressive 2 x 2
+// block, which on a picture coded as fields differs at every colour edge.
+const std::string kFieldSitedChroma =
+    "il=l=d:c=d,split[a][b];"
+    "[a]crop=iw:ih/2:0:0,scale=flags=bilinear+accurate_rnd+full_chroma_int:in_h_chr_pos=0:in_v_chr_pos=64,"
+    "format=yuv444p[t];"
+    "[b]crop=iw:ih/2:0:ih/2,scale=flags=bilinear+accurate_rnd+full_chroma_int:in_h_chr_pos=0:in_v_chr_pos=192,"
+    "format=yuv444p[u];"
+    "[t][u]vstack,il=l=i:c=i,scale=flags=accurate_rnd,format=bgr24";
+
+// PSNR of a bottom-up BGR picture against a top-down one, over every sample.
+double Psnr(const uint8_t* bottomUp, const uint8_t* topDown, int w, int h) {
+    const size_t row = static_cast<size_t>(w) * 3;
+    double sum = 0;
+    for (int y = 0; y < h; ++y) {
+        const uint8_t* a = bottomUp + static_cast<size_t>(h - 1 - y) * row;
+        const uint8_t* b = topDown + static_cast<size_t>(y) * row;
+        for (size_t i = 0; i < row; ++i) {
+            const double d = static_cast<double>(a[i]) - static_cast<double>(b[i]);
+            sum += d * d;
+        }
+    }
+    return sum == 0 ? 99.0 : 10 * std::log10(255.0 * 255.0 * static_cast<double>(row) * h / sum);
+}
 
 class KeyFrameDecoding : public ::testing::TestWithParam<KeyCase> {};
 
@@ -42,15 +72,18 @@ TEST_P(KeyFrameDecoding, PlanesAreFfmpegsAndTheBitmapIsClose) {
     std::string errors;
     const Bytes yuv = FfmpegRawFrames(ref, "yuv420p", errors);
     ASSERT_EQ(errors, "");
-    const Bytes bgr = FfmpegRawFrames(ref, "bgr24", errors);
+    const Bytes bgr = FfmpegRawFrames(ref, "bgr24", errors, kFieldSitedChroma);
+    ASSERT_EQ(errors, "");
+    const Bytes bgrDefault = FfmpegRawFrames(ref, "bgr24", errors);
     ASSERT_EQ(errors, "");
     const int w = static_cast<int>(rec.m.width), h = static_cast<int>(rec.m.height);
     const size_t frameBytes = static_cast<size_t>(w * h * 3 / 2);
     ASSERT_EQ(yuv.size(), frameBytes * static_cast<size_t>(n));
     ASSERT_EQ(bgr.size(), static_cast<size_t>(w * h * 3 * n));
+    ASSERT_EQ(bgrDefault.size(), bgr.size());
 
     Mpeg2Decoder decoder;
-    double worst = 1e9, worstAll = 1e9;
+    double worst = 1e9, worstDefault = 1e9;
     for (int32_t k = 0; k < n; ++k) {
         SCOPED_TRACE(k);
         KeyRecordHeader head;
@@ -89,50 +122,17 @@ TEST_P(KeyFrameDecoding, PlanesAreFfmpegsAndTheBitmapIsClose) {
         EXPECT_EQ(Le32(&bmp[42]), 3780u);
         EXPECT_EQ(Le32(&bmp[46]), 0u);
         EXPECT_EQ(Le32(&bmp[50]), 0u);
-        // Bottom-up rows against ffmpeg's top-down BGR. The two up-sample
-        // chroma differently (ffmpeg: progressive, centred; ours: by field,
-        // co-sited), which shows only where chroma changes; away from such
-        // edges the conversions must agree.
-        const uint8_t* g = bgr.data() + pixels * static_cast<size_t>(k);
-        const int cw = w / 2, ch = h / 2;
-        auto chromaEdge = [&](int x, int y) {
-            const int cx = x / 2, cy = y / 2;
-            const int u0 = cb[cy * cw + cx], v0 = cr[cy * cw + cx];
-            for (int dy = -2; dy <= 2; ++dy)
-                for (int dx = -1; dx <= 1; ++dx) {
-                    const int X = std::clamp(cx + dx, 0, cw - 1), Y = std::clamp(cy + dy, 0, ch - 1);
-                    if (std::abs(cb[Y * cw + X] - u0) + std::abs(cr[Y * cw + X] - v0) > 6) return true;
-                }
-            return false;
-        };
-        double sumAll = 0, sumFlat = 0;
-        size_t flat = 0;
-        for (int y = 0; y < h; ++y) {
-            const uint8_t* ours = bmp.data() + 54 + static_cast<size_t>(h - 1 - y) * static_cast<size_t>(w) * 3;
-            const uint8_t* theirs = g + static_cast<size_t>(y) * static_cast<size_t>(w) * 3;
-            for (int x = 0; x < w; ++x) {
-                double e = 0;
-                for (int c = 0; c < 3; ++c) {
-                    const double d = static_cast<double>(ours[3 * x + c]) - static_cast<double>(theirs[3 * x + c]);
-                    e += d * d;
-                }
-                sumAll += e;
-                if (!chromaEdge(x, y)) {
-                    sumFlat += e;
-                    ++flat;
-                }
-            }
-        }
-        auto psnr = [](double sum, double samples) {
-            return sum == 0 ? 99.0 : 10 * std::log10(255.0 * 255.0 * samples / sum);
-        };
-        worst = std::min(worst, psnr(sumFlat, 3.0 * static_cast<double>(flat)));
-        worstAll = std::min(worstAll, psnr(sumAll, static_cast<double>(pixels)));
-        EXPECT_GT(flat, pixels / 3 / 2) << "most of the picture is away from chroma edges";
+        // Bottom-up rows against ffmpeg's top-down BGR of the same planes,
+        // with chroma up-sampled as an interlaced MPEG-2 picture sites it.
+        const double sited = Psnr(bmp.data() + 54, bgr.data() + pixels * static_cast<size_t>(k), w, h);
+        const double plain = Psnr(bmp.data() + 54, bgrDefault.data() + pixels * static_cast<size_t>(k), w, h);
+        worst = std::min(worst, sited);
+        worstDefault = std::min(worstDefault, plain);
     }
     EXPECT_GE(worst, 35.0);
-    std::printf("%s: %d key frames; worst PSNR against ffmpeg bgr24 %.2f dB away from chroma edges, %.2f dB whole\n",
-                GetParam().name, n, worst, worstAll);
+    std::printf("%s: %d key frames; worst whole-picture PSNR against ffmpeg bgr24 %.2f dB with MPEG-2 field chroma "
+                "siting, %.2f dB with its default conversion\n",
+                GetParam().name, n, worst, worstDefault);
 }
 
 using F = tg::Family;

@@ -1,5 +1,7 @@
 #include "quillcut_test_support.h"
 
+#include <unistd.h>
+
 #include <cstring>
 #include <map>
 
@@ -25,26 +27,45 @@ std::string MakeKeyFile(const KeyCase& c, double seconds, const fs::path& dir, c
 
 std::string MakeLongKeyFile(const fs::path& dir, const std::string& name, int frames, uint32_t width,
                             uint32_t height, fs::path& out) {
+    // One intra-coded picture a second of the test source, interlaced as the
+    // recorders code them: picture n shows the clock text of second n, so key
+    // frame k (at LongKeyPts(k), second k + 2) reads as the time it stands at.
+    // Kept with tygen's encoded media, shared by the test processes.
     const bool pal = height == 576;
-    const fs::path src = dir / (pal ? "src-576" : "src-480");
-    fs::create_directories(src);
-    fs::path key = src / "show.ty.key";
-    if (!fs::exists(key)) {
-        clitest::Recording rec;
-        std::string e = MakeKeyFile({"src", pal ? tg::Family::kSeries2 : tg::Family::kDTivo,
-                                     pal ? tg::VideoRate::k25 : tg::VideoRate::k2997, {}},
-                                    3, src, rec, key);
-        if (!e.empty()) return e;
+    const int pictures = frames + 2;
+    std::error_code ec;
+    const fs::path cache = tg::DefaultCacheDir();
+    fs::create_directories(cache, ec);
+    const fs::path m2v = cache / ("quillcut-seconds-" + std::to_string(width) + "x" + std::to_string(height) + "-" +
+                                  std::to_string(pictures) + ".m2v");
+    if (!fs::exists(m2v)) {
+        const fs::path part = m2v.string() + "." + std::to_string(::getpid()) + ".part";
+        const std::string size = std::to_string(width) + "x" + std::to_string(height);
+        // Every whole second of a source of whole frames a second, at the
+        // recording's frame rate.
+        const std::string per = pal ? "25" : "30";
+        ProcessResult r = RunProcess(
+            {"ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i",
+             "testsrc2=size=" + size + ":rate=" + per + ":duration=" + std::to_string(pictures), "-vf",
+             "select='not(mod(n\\," + per + "))',setpts=" + (pal ? "N/25/TB" : "N*1001/30000/TB"), "-r",
+             pal ? "25" : "30000/1001", "-c:v",
+             "mpeg2video", "-g", "1", "-bf", "0", "-q:v", "4", "-flags", "+ilme+ildct", "-top", "1", "-aspect", "4:3",
+             "-pix_fmt", "yuv420p", "-f", "mpeg2video", part.string()});
+        if (!r.Succeeded()) return "ffmpeg: " + r.Outcome() + " " + r.err;
+        fs::rename(part, m2v, ec);
+        if (ec) return "cannot keep " + m2v.string() + ": " + ec.message();
     }
-    KeyFrames real;
-    std::string message;
-    if (!real.Open(key.string(), message)) return message;
-    KeyRecordHeader h;
-    Bytes picture;
-    if (!real.Read(0, h, picture)) return "key frame 0 of " + key.string();
-    if (h.width != width || h.height != height) return "the recording's pictures are not of that size";
+    tg::VideoStream video;
+    std::string error;
+    if (!tg::ReadWholeFile(m2v, video.data, &error) || !tg::ParseVideo(video, &error)) return error;
+    if (video.width != width || video.height != height) return "the pictures are not of that size";
+    if (video.pictures.size() != static_cast<size_t>(pictures)) return "not one picture a second";
     std::vector<HandRecord> r;
-    for (int k = 0; k < frames; ++k) r.push_back({LongKeyPts(k), width, height, picture});
+    for (int k = 0; k < frames; ++k) {
+        const tg::VideoPicture& p = video.pictures[static_cast<size_t>(k + 2)];
+        auto bytes = video.Bytes(p).subspan(p.headerBytes);
+        r.push_back({LongKeyPts(k), width, height, Bytes(bytes.begin(), bytes.end())});
+    }
     out = dir / name;
     velmora::test::WriteFile(out, HandKeyFile(r, {}, "show.ty"));
     return "";
@@ -70,10 +91,13 @@ Bytes ReferenceKeyStream(const clitest::Recording& rec, const std::vector<uint32
     return out;
 }
 
-Bytes FfmpegRawFrames(const fs::path& m2v, const std::string& pixFmt, std::string& errors) {
-    fs::path raw = m2v.string() + "." + pixFmt + ".raw";
-    ProcessResult r = RunProcess({"ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "mpegvideo", "-i", m2v.string(),
-                                  "-f", "rawvideo", "-pix_fmt", pixFmt, "-vsync", "passthrough", raw.string()});
+Bytes FfmpegRawFrames(const fs::path& m2v, const std::string& pixFmt, std::string& errors,
+                      const std::string& filter) {
+    fs::path raw = m2v.string() + "." + pixFmt + (filter.empty() ? "" : ".filtered") + ".raw";
+    std::vector<std::string> argv = {"ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "mpegvideo", "-i", m2v.string()};
+    if (!filter.empty()) argv.insert(argv.end(), {"-vf", filter});
+    argv.insert(argv.end(), {"-f", "rawvideo", "-pix_fmt", pixFmt, "-vsync", "passthrough", raw.string()});
+    ProcessResult r = RunProcess(argv);
     errors = r.out + r.err;
     if (!r.Succeeded() && errors.empty()) errors = "ffmpeg: " + r.Outcome();
     return velmora::test::ReadFile(raw);

@@ -37,8 +37,10 @@ std::string MakeKeyFile(const KeyCase& c, double seconds, const fs::path& dir, c
 // elementary stream ffmpeg decodes independently of us.
 Bytes ReferenceKeyStream(const clitest::Recording& rec, const std::vector<uint32_t>& keyPts);
 
-// ffmpeg's decoding of an elementary stream as raw frames of `pixFmt`.
-Bytes FfmpegRawFrames(const fs::path& m2v, const std::string& pixFmt, std::string& errors);
+// ffmpeg's decoding of an elementary stream as raw frames of `pixFmt`,
+// through the filter graph `filter` when one is given.
+Bytes FfmpegRawFrames(const fs::path& m2v, const std::string& pixFmt, std::string& errors,
+                      const std::string& filter = "");
 
 // A key file from parts: magic, records, trailer.
 struct HandRecord {
@@ -49,9 +51,9 @@ struct HandRecord {
 Bytes HandKeyFile(const std::vector<HandRecord>& records, const std::vector<uint32_t>& badChunks,
                   const std::string& source);
 
-// A key file of `frames` copies of a real key frame of the given size (a
-// tygen recording's first), one second apart from LongKeyPts(0); made in
-// `dir` as `name`.
+// A key file of `frames` intra-coded key frames of the given size, one
+// second apart from LongKeyPts(0), each showing the test source's clock at
+// its own time stamp; made in `dir` as `name`.
 std::string MakeLongKeyFile(const fs::path& dir, const std::string& name, int frames, uint32_t width,
                             uint32_t height, fs::path& out);
 inline uint32_t LongKeyPts(int k) { return 180000 + static_cast<uint32_t>(k) * 90000; }
