@@ -5,7 +5,11 @@
 //   shell_stall_probe log [LINES]           a job's progress lines, one a second for ten hours (36,000)
 //                                           by default, through the window's log: its largest size and
 //                                           the time per line at the start and at the end
-// Prints the longest stall, the 99th percentile gap and the job's wall time.
+// Prints the longest stall, the 99th percentile gap and the job's wall time,
+// and how the window's thread spent the longest stall (from the scheduler's
+// own counts): running, waiting for a CPU, or asleep (blocked, or waiting
+// for the next tick). Running means our code held the thread; waiting for
+// a CPU means the machine was too loaded to run it.
 #include <unistd.h>
 
 #include <QAction>
@@ -14,6 +18,7 @@
 #include <QListWidget>
 #include <QTimer>
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -27,30 +32,69 @@
 
 namespace {
 
+// The calling thread's time on a CPU and waiting for one, in ns.
+struct SchedTimes {
+    int64_t running = 0;
+    int64_t waiting = 0;
+};
+SchedTimes ThreadSchedTimes() {
+    SchedTimes t;
+    if (FILE* f = std::fopen("/proc/thread-self/schedstat", "r")) {
+        long long run = 0, wait = 0;
+        if (std::fscanf(f, "%lld %lld", &run, &wait) == 2) t = {run, wait};
+        std::fclose(f);
+    }
+    return t;
+}
+
 struct Probe {
     QElapsedTimer clock;
     qint64 last = 0;
+    SchedTimes lastSched;
     std::vector<qint64> gaps;
     qint64 longestAt = 0;  // when the longest gap ended, from the start
     qint64 longest = 0;
+    SchedTimes longestSched;  // what the thread did during the longest gap
+    SchedTimes first, end;    // at the start and at the end, for the totals
+    double seconds = 0;       // how long the job ran
     void Start(QTimer& t) {
         clock.start();
         last = clock.nsecsElapsed();
-        QObject::connect(&t, &QTimer::timeout, [this] {
-            qint64 now = clock.nsecsElapsed();
-            gaps.push_back(now - last);
-            if (now - last > longest) longest = now - last, longestAt = now;
-            last = now;
-        });
+        lastSched = first = ThreadSchedTimes();
+        QObject::connect(&t, &QTimer::timeout, [this] { Tick(); });
+        t.setTimerType(Qt::PreciseTimer);
         t.start(1);
     }
-    void Print(const char* what, double seconds) {
+    void Tick() {
+        qint64 now = clock.nsecsElapsed();
+        SchedTimes sched = ThreadSchedTimes();
+        gaps.push_back(now - last);
+        if (now - last > longest) {
+            longest = now - last, longestAt = now;
+            longestSched = {sched.running - lastSched.running, sched.waiting - lastSched.waiting};
+        }
+        last = now;
+        lastSched = sched;
+    }
+    // The time since the last tick counts as a gap too: the job's end is
+    // shown (a Refresh rebuilds the list) before the window is idle.
+    void Stop(QTimer& t) {
+        Tick();
+        t.stop();
+        end = ThreadSchedTimes();
+        seconds = clock.nsecsElapsed() / 1e9;
+    }
+    void Print(const char* what) {
         std::sort(gaps.begin(), gaps.end());
         double longestMs = gaps.empty() ? 0 : gaps.back() / 1e6;
         double p99 = gaps.empty() ? 0 : gaps[gaps.size() * 99 / 100] / 1e6;
-        std::printf("%s: longest event-loop stall %.1f ms (ending %.2f s into the job), 99th percentile %.2f ms, "
-                    "%zu ticks, job %.2f s\n",
-                    what, longestMs, longestAt / 1e9, p99, gaps.size(), seconds);
+        const double runMs = longestSched.running / 1e6, waitMs = longestSched.waiting / 1e6;
+        std::printf("%s: longest event-loop stall %.1f ms (ending %.2f s into the job; %.1f ms running, %.1f ms "
+                    "waiting for a CPU, %.1f ms asleep), 99th percentile %.2f ms, %zu ticks, job %.2f s\n",
+                    what, longestMs, longestAt / 1e9, runMs, waitMs, std::max(0.0, longestMs - runMs - waitMs), p99,
+                    gaps.size(), seconds);
+        std::printf("  the window's thread over the job: %.1f ms running, %.1f ms waiting for a CPU\n",
+                    (end.running - first.running) / 1e6, (end.waiting - first.waiting) / 1e6);
     }
 };
 
@@ -127,19 +171,22 @@ int main(int argc, char** argv) {
         w.action(levels[std::clamp(verbose, 0, 3)])->trigger();
         Probe probe;
         QTimer tick;
-        QElapsedTimer job;
-        QObject::connect(&w, &velmora::MainWindow::idle, &app, &QApplication::quit);
+        // The measurement ends with the job: quitting closes the window,
+        // which saves its preferences (a wait for the disk that is no stall
+        // of a running job).
+        QObject::connect(&w, &velmora::MainWindow::idle, &app, [&] {
+            probe.Stop(tick);
+            QTimer::singleShot(0, &app, &QApplication::quit);
+        });
         QTimer::singleShot(0, [&] {
             probe.Start(tick);
-            job.start();
             if (refresh) w.action(velmora::cmd::kRefresh)->trigger();
             else if (!w.QueueFileJob(velmora::JobKind::kMux, {argv[2]})) app.quit();
         });
         app.exec();
-        tick.stop();
         std::string what = refresh ? "refresh of " + std::to_string(w.showList()->count()) + " shows"
                                    : verbose > 0 ? "mux, verbose log" : "mux";
-        probe.Print(what.c_str(), job.nsecsElapsed() / 1e9);
+        probe.Print(what.c_str());
     }
     std::filesystem::remove_all(dir);
     return 0;

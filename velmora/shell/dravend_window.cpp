@@ -3,6 +3,7 @@
 #include <QCloseEvent>
 #include <QPlainTextEdit>
 #include <QScrollBar>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <utility>
 
@@ -22,7 +23,15 @@ DravendWindow::DravendWindow(QWidget* parent) : QDialog(parent) {
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(text_);
     resize(DialogUnits(this, 400, 180));
-    connect(this, &DravendWindow::textReady, this, &DravendWindow::ShowText, Qt::QueuedConnection);
+    // The text is shown anew at most 25 times a second: a chatty server
+    // would otherwise keep the window's thread laying out its text.
+    showTimer_ = new QTimer(this);
+    showTimer_->setSingleShot(true);
+    showTimer_->setInterval(40);
+    connect(showTimer_, &QTimer::timeout, this, &DravendWindow::ShowText);
+    connect(
+        this, &DravendWindow::textReady, this, [this] { if (!showTimer_->isActive()) showTimer_->start(); },
+        Qt::QueuedConnection);
     connect(
         this, &DravendWindow::alertReady, this,
         [this](const QString& caption, const QString& text) { ShowMessage(this, caption, text, BoxKind::kPlain); },

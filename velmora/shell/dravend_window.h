@@ -14,6 +14,7 @@
 #include "velmora/net/telnet_session.h"
 
 class QPlainTextEdit;
+class QTimer;
 
 namespace velmora {
 
@@ -47,6 +48,7 @@ private:
     void Join();
 
     QPlainTextEdit* text_;
+    QTimer* showTimer_;
     std::atomic<bool> running_{false};
     std::thread thread_;
     std::mutex mutex_;

@@ -15,6 +15,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QTimer>
 #include <QUrl>
 #include <filesystem>
 
@@ -40,6 +41,8 @@ QString Q(const std::string& s) { return QString::fromStdString(s); }
 
 // The field limits the preferences file can hold.
 constexpr int kFieldMax = 1000;
+// How long reports wait to be shown: 25 updates a second at most.
+constexpr int kFlushMs = 40;
 
 }  // namespace
 
@@ -51,11 +54,15 @@ MainWindow::MainWindow(std::string settingsDir, QWidget* parent)
 
     listener_ = std::make_unique<WindowListener>();
     listListener_ = std::make_unique<WindowListener>();
+    // Reports are shown in flushes a few dozen times a second: a job that
+    // reports every chunk would otherwise keep the window's thread drawing.
+    flush_ = new QTimer(this);
+    flush_->setSingleShot(true);
+    flush_->setInterval(kFlushMs);
+    connect(flush_, &QTimer::timeout, this, &MainWindow::FlushReports);
     for (WindowListener* l : {listener_.get(), listListener_.get()}) {
-        connect(l, &WindowListener::logReady, this, &MainWindow::DrainLog, Qt::QueuedConnection);
-        connect(
-            l, &WindowListener::statusReady, this, [this, l] { status_->setText(Q(l->TakeStatus())); },
-            Qt::QueuedConnection);
+        connect(l, &WindowListener::logReady, this, &MainWindow::ScheduleFlush, Qt::QueuedConnection);
+        connect(l, &WindowListener::statusReady, this, &MainWindow::ScheduleFlush, Qt::QueuedConnection);
         connect(l, &WindowListener::warningReady, this, &MainWindow::ShowWarnings, Qt::QueuedConnection);
     }
     connect(listener_.get(), &WindowListener::jobDone, this, &MainWindow::OnJobDone, Qt::QueuedConnection);
@@ -223,9 +230,16 @@ void MainWindow::AppendLog(std::string_view text) {
     log_->verticalScrollBar()->setValue(log_->verticalScrollBar()->maximum());
 }
 
-void MainWindow::DrainLog() {
-    AppendLog(listener_->TakeLog());
-    AppendLog(listListener_->TakeLog());
+void MainWindow::ScheduleFlush() {
+    if (!flush_->isActive()) flush_->start();
+}
+
+void MainWindow::FlushReports() {
+    flush_->stop();
+    for (WindowListener* l : {listener_.get(), listListener_.get()}) {
+        AppendLog(l->TakeLog());
+        if (std::optional<std::string> status = l->TakeStatus()) status_->setText(Q(*status));
+    }
 }
 
 // One box at a time: warnings that come while one is open follow it.
@@ -278,14 +292,14 @@ void MainWindow::LeaveBusyWhenDone() {
 }
 
 void MainWindow::OnJobDone() {
-    DrainLog();
+    FlushReports();
     jobRunning_ = false;
     RefreshFreeSpace();
     LeaveBusyWhenDone();
 }
 
 void MainWindow::OnListRead() {
-    DrainLog();
+    FlushReports();
     TakeShowList();
     listReading_ = false;
     QApplication::restoreOverrideCursor();

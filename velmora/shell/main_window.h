@@ -24,6 +24,7 @@ class QListWidget;
 class QMenu;
 class QPlainTextEdit;
 class QPushButton;
+class QTimer;
 
 namespace velmora {
 
@@ -115,10 +116,12 @@ private:
     void AbortJobs();
     void OnJobDone();
     void OnListRead();
+    void ScheduleFlush();
+    // Shows the log text and status the job threads reported since the last flush.
+    void FlushReports();
     // Leaves the busy state once neither a job nor a list read runs.
     void LeaveBusyWhenDone();
     void ShowWarnings();
-    void DrainLog();
     void RefreshFreeSpace();
     void PickAndRun(const char* title, const std::vector<std::string>& extensions, JobKind kind);
     void EditKeyFiles();
@@ -166,6 +169,7 @@ private:
     ShowTable table_;
     std::shared_ptr<ShowListResult> pendingList_;  // what a Refresh or Delete job reads
     DravendWindow* dravend_ = nullptr;
+    QTimer* flush_ = nullptr;
 
     // Transfers and file jobs run on the worker; Refresh and Delete on the
     // list reader, so a Refresh (the View menu stays open while busy) never

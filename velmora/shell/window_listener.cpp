@@ -58,8 +58,9 @@ std::string WindowListener::TakeLog() {
     return std::exchange(log_, std::string());
 }
 
-std::string WindowListener::TakeStatus() {
+std::optional<std::string> WindowListener::TakeStatus() {
     std::lock_guard<std::mutex> lock(mutex_);
+    if (!statusPending_) return std::nullopt;
     statusPending_ = false;
     return status_;
 }

@@ -1,7 +1,7 @@
 // The worker's reports turned into queued signals for the window's thread.
-// Log text is gathered and handed over in one piece per signal, so a job
+// Log and status text is gathered and handed over in one piece, so a job
 // that logs thousands of lines a second costs the window one update per
-// turn of its event loop, not one per line.
+// flush (the window flushes a few dozen times a second), not one per line.
 #pragma once
 
 #include <QObject>
@@ -28,7 +28,8 @@ public:
 
     // On the window's thread: what arrived since the last call.
     std::string TakeLog();
-    std::string TakeStatus();
+    // The latest status text, if it changed since the last call.
+    std::optional<std::string> TakeStatus();
     // The oldest warning not yet shown, if any.
     std::optional<std::string> TakeWarning();
 
