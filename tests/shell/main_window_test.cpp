@@ -102,6 +102,14 @@ TEST(MainWindow, PromptsAndDirectoryItemsShowTheirSettings) {
     w.action(cmd::kSetExecute)->trigger();
     EXPECT_EQ(w.prefs().serverScript, "/hack/start");
     EXPECT_EQ(w.action(cmd::kExecuteShown)->text(), "  -> \"/hack/start\"");
+    // An "&" of the value is no mnemonic mark: the menu shows it.
+    test::WhenDialog<PromptDialog>([](PromptDialog* d) {
+        d->edit()->setText("/hack/start & sleep 1");
+        d->accept();
+    });
+    w.action(cmd::kSetExecute)->trigger();
+    EXPECT_EQ(w.prefs().serverScript, "/hack/start & sleep 1");
+    EXPECT_EQ(w.action(cmd::kExecuteShown)->text(), "  -> \"/hack/start && sleep 1\"");
     w.action(cmd::kClearExecute)->trigger();
     EXPECT_EQ(w.prefs().serverScript, kDefaultServerScript);
 

@@ -408,9 +408,11 @@ void MainWindow::UpdateNamePreview() {
 }
 
 void MainWindow::UpdateArrowItems() {
-    action(cmd::kOutputDirShown)->setText(Q(ArrowItemText(prefs_.outputDir)));
-    action(cmd::kExecuteShown)->setText(Q(ArrowItemText(prefs_.serverScript)));
-    action(cmd::kPromptShown)->setText(Q(ArrowItemText(prefs_.serverPrompt)));
+    // A menu takes "&" as its mnemonic mark: a value's own "&" is shown as it is.
+    auto shown = [](const std::string& value) { return Q(ArrowItemText(value)).replace('&', "&&"); };
+    action(cmd::kOutputDirShown)->setText(shown(prefs_.outputDir));
+    action(cmd::kExecuteShown)->setText(shown(prefs_.serverScript));
+    action(cmd::kPromptShown)->setText(shown(prefs_.serverPrompt));
 }
 
 void MainWindow::Command(int id) {

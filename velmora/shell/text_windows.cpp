@@ -1,9 +1,11 @@
 #include "velmora/shell/text_windows.h"
 
 #include <QDialogButtonBox>
+#include <QFontDatabase>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "velmora/shell/dialog_units.h"
 
@@ -14,13 +16,23 @@ TextWindow::TextWindow(QWidget* parent, const QString& caption, const QString& t
     setAttribute(Qt::WA_DeleteOnClose);
     text_ = new QPlainTextEdit(text);
     text_->setReadOnly(true);
+    // The texts are laid out in lines and columns of their own: a fixed
+    // pitch, unwrapped, with the window wide enough for their longest line.
+    text_->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+    text_->setLineWrapMode(QPlainTextEdit::NoWrap);
+    int widest = 0;
+    for (const QString& line : text.split('\n'))
+        widest = std::max(widest, text_->fontMetrics().horizontalAdvance(line));
     auto* buttons = new QDialogButtonBox;
     buttons->addButton("OK", QDialogButtonBox::AcceptRole)->setDefault(true);
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(text_, 1);
     layout->addWidget(buttons);
-    resize(DialogUnits(this, 300, 220));
+    QSize size = DialogUnits(this, 300, 220);
+    // The text's frame, margins and scroll bar beside the widest line.
+    constexpr int kFrame = 60;
+    resize(std::max(size.width(), widest + kFrame), size.height());
 }
 
 const char* AboutText() {
