@@ -12,6 +12,7 @@
 #include "sim_fixture.h"
 #include "velmora/jobs/transfer_job.h"
 #include "velmora/net/dravend_client.h"
+#include "velmora/net/socket.h"
 #include "velmora/net/store_transfer.h"
 
 namespace velmora::nettest {
@@ -200,10 +201,18 @@ TEST_F(Transfer, ShortWriteEndsTheTransferAndKeepsWhatWasWritten) {
     rlimit small = before;
     small.rlim_cur = 3 * 131072 + 1000;
     setrlimit(RLIMIT_FSIZE, &small);
-    std::string log;
-    TransferResult r = Store(Request(), show, &log);
+    // The window shows the short write in a warning box too.
+    struct WarnRecorder : StringReport {
+        void Warn(std::string_view text) override { warnings.append(text); }
+        std::string warnings;
+    } report;
+    Trace trace(&report);
+    std::atomic<bool> running{true};
+    TransferResult r = StoreTransfer(Request(), show, trace, running);
     setrlimit(RLIMIT_FSIZE, &before);
     sigaction(SIGXFSZ, &old, nullptr);
+    const std::string& log = report.log;
+    EXPECT_EQ(report.warnings, "ERROR: Tried to write 131072 bytes to disk and wrote 1000 instead!!!\n");
     EXPECT_EQ(r.status, TransferStatus::kWriteFailed) << log;
     EXPECT_NE(log.find("ERROR: Tried to write 131072 bytes to disk and wrote 1000 instead!!!\n"), std::string::npos)
         << log;
@@ -223,6 +232,31 @@ TEST_F(Transfer, ConnectFailuresAndUnwritableOutput) {
     req.server.port = 1;  // nobody listens
     EXPECT_EQ(Store(req, show, &log).status, TransferStatus::kNoConnection);
     EXPECT_NE(log.find("Could not connect!"), std::string::npos) << log;
+}
+
+// A server that takes the Delete request and never answers: Abort ends the
+// wait at once instead of after the stall limit.
+TEST(DeleteShows, StopEndsTheWaitForASilentServer) {
+    Socket silent = OpenListenSocket("127.0.0.1", 0, nullptr);
+    ASSERT_TRUE(silent);
+    std::string address;
+    uint16_t port = 0;
+    ASSERT_TRUE(LocalEndpoint(silent.fd(), address, port));
+    ShowRecord show;
+    show.Title = "News";
+    show.FSID = "1234";
+    ShowTable table;
+    StringReport report;
+    Trace log(&report);
+    std::atomic<bool> running{true};
+    std::thread stop([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        running = false;
+    });
+    const auto t0 = std::chrono::steady_clock::now();
+    EXPECT_EQ(DeleteShows({"127.0.0.1", port, 30}, {&show}, table, log, &running), -1) << report.log;
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(3)) << report.log;
+    stop.join();
 }
 
 TEST_F(Transfer, ShowListsOfManyShowsAndOversizedOnes) {
