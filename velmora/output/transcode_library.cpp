@@ -2,9 +2,8 @@
 
 #include <cstdio>
 #include <dlfcn.h>
-#include <system_error>
 
-#include "common/find_tool.h"
+#include "velmora/output/engine_library.h"
 
 namespace velmora {
 
@@ -15,60 +14,23 @@ void Say(const std::string& text) {
     std::fflush(stdout);
 }
 
-template <typename Fn>
-bool Find(void* handle, const char* name, Fn& out) {
-    out = reinterpret_cast<Fn>(dlsym(handle, name));
-    return out != nullptr;
-}
-
 }  // namespace
 
-std::vector<std::filesystem::path> TranscodeLibraryDirs() {
-    std::vector<std::filesystem::path> dirs;
-    std::filesystem::path own = ProgramDirectory();
-    if (!own.empty()) dirs.push_back(own);
-#ifdef VELMORA_PLUGIN_RELDIR
-    // An installation moved or installed under another prefix (cmake --install --prefix).
-    if (!own.empty()) dirs.push_back((own / VELMORA_PLUGIN_RELDIR).lexically_normal());
-#endif
-#ifdef VELMORA_PLUGIN_DIR
-    dirs.emplace_back(VELMORA_PLUGIN_DIR);
-#endif
-    return dirs;
-}
+std::vector<std::filesystem::path> TranscodeLibraryDirs() { return EngineLibraryDirs(); }
 
 bool TranscodeLibrary::Load(const std::vector<std::filesystem::path>& dirs) {
     Unload();
     std::string tried;
-    for (const auto& dir : dirs) {
-        // Only absolute paths: a relative one would depend on the current
-        // directory, and a bare name on the system's search path.
-        std::filesystem::path candidate = dir / kTranscodeLibraryName;
-        if (!candidate.is_absolute()) continue;
-        std::error_code ec;
-        if (!std::filesystem::is_regular_file(candidate, ec)) {
-            tried += "\n  " + candidate.string() + ": not found";
-            continue;
-        }
-        // Kept mapped after dlclose: every discontinuity in the audio loads
-        // the engine anew, and its codec libraries are large.
-        handle_ = dlopen(candidate.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
-        if (handle_ != nullptr) {
-            path_ = candidate;
-            break;
-        }
-        const char* why = dlerror();
-        tried += "\n  " + candidate.string() + ": " + (why != nullptr ? why : "cannot be loaded");
-    }
+    handle_ = OpenEngineLibrary(kTranscodeLibraryName, dirs, path_, tried);
     if (handle_ == nullptr) {
         Say("Could not open the Sonvert.dll...\n");
         Say("(" + std::string(kTranscodeLibraryName) + (tried.empty() ? ": no directory to look in" : tried) + ")\n");
         return false;
     }
-    if (!Find(handle_, "DLLCheckVer", checkVer) || !Find(handle_, "DLLProcessArgs", processArgs) ||
-        !Find(handle_, "DLLSetup", setup) || !Find(handle_, "DLLSendData", sendData) ||
-        !Find(handle_, "DLLGetData", getData) || !Find(handle_, "DLLFlush", flush) ||
-        !Find(handle_, "DLLShutdown", shutdown)) {
+    if (!FindEntryPoint(handle_, "DLLCheckVer", checkVer) || !FindEntryPoint(handle_, "DLLProcessArgs", processArgs) ||
+        !FindEntryPoint(handle_, "DLLSetup", setup) || !FindEntryPoint(handle_, "DLLSendData", sendData) ||
+        !FindEntryPoint(handle_, "DLLGetData", getData) || !FindEntryPoint(handle_, "DLLFlush", flush) ||
+        !FindEntryPoint(handle_, "DLLShutdown", shutdown)) {
         Say("Error in locating worker functions in the DLL!!!!\n");
         Unload();
         return false;

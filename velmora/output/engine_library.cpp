@@ -1,0 +1,50 @@
+#include "velmora/output/engine_library.h"
+
+#include <system_error>
+
+#include "common/find_tool.h"
+
+namespace velmora {
+
+std::vector<std::filesystem::path> EngineLibraryDirs() {
+    std::vector<std::filesystem::path> dirs;
+    std::filesystem::path own = ProgramDirectory();
+    if (!own.empty()) dirs.push_back(own);
+#ifdef VELMORA_PLUGIN_RELDIR
+    // An installation moved or installed under another prefix (cmake --install --prefix).
+    if (!own.empty()) dirs.push_back((own / VELMORA_PLUGIN_RELDIR).lexically_normal());
+#endif
+#ifdef VELMORA_PLUGIN_DIR
+    dirs.emplace_back(VELMORA_PLUGIN_DIR);
+#endif
+    return dirs;
+}
+
+void* OpenEngineLibrary(const char* fileName, const std::vector<std::filesystem::path>& dirs,
+                        std::filesystem::path& found, std::string& tried) {
+    tried.clear();
+    found.clear();
+    for (const auto& dir : dirs) {
+        // Only absolute paths: a relative one would depend on the current
+        // directory, and a bare name on the system's search path.
+        std::filesystem::path candidate = dir / fileName;
+        if (!candidate.is_absolute()) continue;
+        std::error_code ec;
+        if (!std::filesystem::is_regular_file(candidate, ec)) {
+            tried += "\n  " + candidate.string() + ": not found";
+            continue;
+        }
+        // Kept mapped after dlclose: an engine may be loaded anew many times
+        // in one job, and its codec libraries are large.
+        void* handle = dlopen(candidate.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
+        if (handle != nullptr) {
+            found = candidate;
+            return handle;
+        }
+        const char* why = dlerror();
+        tried += "\n  " + candidate.string() + ": " + (why != nullptr ? why : "cannot be loaded");
+    }
+    return nullptr;
+}
+
+}  // namespace velmora
