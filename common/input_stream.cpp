@@ -566,7 +566,13 @@ public:
             space_.notify_one();
             lock.lock();
         }
-        ready_.wait(lock, [&] { return filled_ > 0; });
+        ready_.wait(lock, [&] { return filled_ > 0 || finished_; });
+        if (filled_ == 0) {
+            // Asked again after the end was handed out: the end once more.
+            end_ = Chunk{};
+            end_.offset = end_.after = in_.Tell();
+            return end_;
+        }
         holding_ = true;
         taken_ = 0;
         return slots_[consumer_].chunks[0];
@@ -677,6 +683,7 @@ private:
             {
                 std::lock_guard<std::mutex> lock(mutex_);
                 ++filled_;
+                finished_ = !more;
             }
             ready_.notify_one();
             if (!more) return;
@@ -689,7 +696,7 @@ private:
     size_t perSlot_;
     bool map_;
     int64_t sizeSeen_ = 0;
-    Chunk lost_;
+    Chunk lost_, end_;
     std::vector<Slot> slots_;
     std::mutex mutex_;
     std::condition_variable space_, ready_;
@@ -698,6 +705,7 @@ private:
     size_t taken_ = 0;
     bool holding_ = false;
     bool stop_ = false;
+    bool finished_ = false;  // the reader thread handed over the end and stopped
     std::thread thread_;
 };
 

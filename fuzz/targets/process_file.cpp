@@ -95,7 +95,6 @@ int FuzzProcessFile(const uint8_t* data, size_t size) {
     ProcessDetails details;
     ProcessStatus status = ProcessFile(input.path(), job, ctx, &details);
 
-    FUZZ_CHECK(ctx.parser == nullptr && ctx.writer == nullptr);
     FUZZ_CHECK(status != ProcessStatus::kNoInput);
     // A fresh output directory always takes the outputs.
     FUZZ_CHECK(status != ProcessStatus::kNoOutput);

@@ -65,14 +65,14 @@ void SinkWriter::AddPacket(MuxNodePtr node) {
     }
 }
 
-void SinkWriter::Pump(int /*how*/) {
+void SinkWriter::PumpQueues(PumpMode /*how*/) {
     videoQueue.FreeList();
     audioQueue.FreeList();
 }
 
 void SinkWriter::Close() {
     Drain();
-    Pump(0);
+    Pump(PumpMode::kRoutine);
 }
 
 std::vector<std::span<const uint8_t>> SplitPieces(std::span<const uint8_t> data, size_t maxPieces) {

@@ -44,13 +44,15 @@ class SinkWriter : public OutputWriter {
 public:
     explicit SinkWriter(JobContext& context) : OutputWriter(context, 0) {}
     void AddPacket(MuxNodePtr node) override;
-    int Begin() override { return 1; }
-    void Pump(int how) override;
     void Close() override;
 
     uint64_t videoNodes = 0;
     uint64_t audioNodes = 0;
     uint32_t checksum = 0;
+
+protected:
+    int BeginOutput() override { return 1; }
+    void PumpQueues(PumpMode how) override;
 };
 
 // Checks a node's bookkeeping and touches every payload byte.

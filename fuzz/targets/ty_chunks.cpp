@@ -48,14 +48,12 @@ int RunFamily(int32_t family, const uint8_t* data, size_t size) {
     settings.patchAudio = (flags & 0x80) == 0;
     CountingReport report;
     JobContext ctx(settings, &report);
-    if (flags & 2) {
-        ctx.frameDuration = 3600;
-        ctx.is25Hz = true;
-    }
     SinkWriter writer(ctx);
-    TyParser parser(ctx);
-    ctx.writer = &writer;
-    ctx.parser = &parser;
+    TyParser parser(ctx, &writer);
+    if (flags & 2) {
+        parser.frameDuration = 3600;
+        parser.is25Hz = true;
+    }
 
     // What the analysis would have left behind.
     parser.tivoType = family;
@@ -63,8 +61,10 @@ int RunFamily(int32_t family, const uint8_t* data, size_t size) {
     parser.audioType = (flags & 1) ? 1 : 0;
     if (flags & 0x40) parser.firstVidPTS = OptionBytes(in, 1, 4);
     parser.analysisDone = (flags & 4) ? 1 : 0;
-    writer.SetAudioReference(OptionBytes(in, 5, 1) * 90, OptionBytes(in, 6, 2));
-    if (writer.Begin() != 1) return 0;
+    StreamInfo info = parser.Info();
+    info.audioFrameTicks = OptionBytes(in, 5, 1) * 90;
+    info.audioFrameBytes = OptionBytes(in, 6, 2);
+    if (writer.Begin(info) != 1) return 0;
 
     std::span<const uint8_t> body = size > kOptionBytes ? in.subspan(kOptionBytes) : std::span<const uint8_t>();
     auto pieces = SplitPieces(body, kMaxChunks);
@@ -86,6 +86,7 @@ int RunFamily(int32_t family, const uint8_t* data, size_t size) {
             int r = parser.ParseChunk(chunk.data(), len);
             FUZZ_CHECK(r == 0 || r == -1);
             if (r != 0) parser.badChunks.push_back(static_cast<uint64_t>(offset));
+            if (r == 0 && parser.PumpsAfterChunk()) writer.Pump(PumpMode::kRoutine);
         }
         FUZZ_CHECK(parser.frameLen <= TyParser::kFrameBufSize);
         FUZZ_CHECK(parser.audLen <= TyParser::kAudBufSize);
@@ -93,8 +94,6 @@ int RunFamily(int32_t family, const uint8_t* data, size_t size) {
         offset += static_cast<int64_t>(len);
     }
     writer.Close();
-    ctx.writer = nullptr;
-    ctx.parser = nullptr;
     return 0;
 }
 

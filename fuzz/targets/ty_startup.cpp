@@ -29,9 +29,7 @@ int FuzzTyStartup(const uint8_t* data, size_t size) {
     CountingReport report;
     JobContext ctx(settings, &report);
     SinkWriter writer(ctx);
-    TyParser parser(ctx);
-    ctx.writer = &writer;
-    ctx.parser = &parser;
+    TyParser parser(ctx, &writer);
 
     std::span<const uint8_t> body = size > 1 ? in.subspan(1) : std::span<const uint8_t>();
     auto pieces = SplitPieces(body, kMaxChunks);
@@ -39,6 +37,9 @@ int FuzzTyStartup(const uint8_t* data, size_t size) {
     PieceStream stream(pieces, (flags & 1) != 0);
 
     const bool analysed = parser.Startup(stream) == 0;
+    FUZZ_CHECK(parser.frameDuration == (parser.is25Hz ? 3600u : 3003u));
+    if (writer.Begin(parser.Info()) != 1) return 0;
+    parser.ReplayStartChunks();
     if (analysed) {
         FUZZ_CHECK(parser.analysisDone == 1);
         FUZZ_CHECK(parser.tivoType >= 0 && parser.tivoType <= 2);
@@ -47,8 +48,6 @@ int FuzzTyStartup(const uint8_t* data, size_t size) {
         FUZZ_CHECK(!(parser.tivoType == 0 && parser.audioType == 1));
         FUZZ_CHECK(parser.standardAudioDiff > 0 && parser.standardAudioDiff <= 6480);
     }
-    FUZZ_CHECK(ctx.frameDuration == (ctx.is25Hz ? 3600u : 3003u));
-    if (writer.Begin() != 1) return 0;
 
     ChunkBuffer buffer;
     uint8_t* chunk = buffer.Raw();
@@ -62,6 +61,8 @@ int FuzzTyStartup(const uint8_t* data, size_t size) {
                 parser.badChunks.push_back(offset);
             } else if (parser.ParseChunk(chunk, kChunkSize) != 0) {
                 parser.badChunks.push_back(offset);
+            } else if (parser.PumpsAfterChunk()) {
+                writer.Pump(PumpMode::kRoutine);
             }
         }
         offset += static_cast<uint64_t>(n);
@@ -70,8 +71,6 @@ int FuzzTyStartup(const uint8_t* data, size_t size) {
     FUZZ_CHECK(std::is_sorted(parser.badChunks.begin(), parser.badChunks.end()));
     FUZZ_CHECK(std::adjacent_find(parser.badChunks.begin(), parser.badChunks.end()) == parser.badChunks.end());
     writer.Close();
-    ctx.writer = nullptr;
-    ctx.parser = nullptr;
     return 0;
 }
 

@@ -64,38 +64,34 @@ int FuzzVobParser(const uint8_t* data, size_t size) {
     CountingReport report;
     JobContext ctx(settings, &report);
     SinkWriter writer(ctx);
-    VobParser parser(ctx);
-    ctx.writer = &writer;
-    ctx.parser = &parser;
+    VobParser parser(ctx, &writer);
+    // Reads of whatever the stream answers, one per chunk, as the driver's sources hand them.
+    InputChunkSource source(*stream);
 
-    if (parser.Startup(*stream) == 0) {
+    if (parser.Startup(source) == 0) {
         FUZZ_CHECK(parser.tivoType == 3);
         FUZZ_CHECK(parser.packSize > 0);
         FUZZ_CHECK(parser.audioType == 0 || parser.audioType == 1);
     }
-    FUZZ_CHECK(ctx.frameDuration == (ctx.is25Hz ? 3600u : 3003u));
-    if (writer.Begin() != 1) return 0;
+    FUZZ_CHECK(parser.frameDuration == (parser.is25Hz ? 3600u : 3003u));
+    if (writer.Begin(parser.Info()) != 1) return 0;
 
-    ChunkBuffer buffer;
-    uint8_t* chunk = buffer.Raw();
-    uint64_t offset = stream->bytesRead();
     for (;;) {
-        int64_t n = stream->Read(chunk, kChunkSize);
-        if (n <= 0) break;
-        const size_t len = static_cast<size_t>(n);
-        parser.chunkPos = static_cast<int64_t>(offset);
+        const SourceChunk& c = source.Next();
+        if (c.length == 0) break;
+        const uint8_t* chunk = c.data;
+        const size_t len = c.length;
+        parser.chunkPos = c.offset;
         FUZZ_CHECK(parser.checkNumRecs(chunk, len) == 100);
         FUZZ_CHECK(parser.ParseChunk(chunk, len) == 0);
+        if (parser.PumpsAfterChunk()) writer.Pump(PumpMode::kRoutine);
         FUZZ_CHECK(parser.inLen <= VobParser::kInBufSize);
         FUZZ_CHECK(parser.vidLen <= VobParser::kVidBufSize);
         FUZZ_CHECK(parser.audLenV <= VobParser::kAudBufSize);
-        offset += len;
     }
     parser.FlushHoldQueue();
-    writer.Pump(0);
+    writer.Pump(PumpMode::kRoutine);
     writer.Close();
-    ctx.writer = nullptr;
-    ctx.parser = nullptr;
     return 0;
 }
 

@@ -110,7 +110,6 @@ Found Analyse(const Bytes& ty) {
     Settings s;
     JobContext ctx(s);
     TyParser parser(ctx);
-    ctx.parser = &parser;
     std::vector<std::span<const uint8_t>> pieces;
     for (size_t at = 0; at < ty.size(); at += kChunkSize)
         pieces.emplace_back(ty.data() + at, std::min(kChunkSize, ty.size() - at));
@@ -119,7 +118,7 @@ Found Analyse(const Bytes& ty) {
     if (parser.Startup(in) != 0) return f;
     f.tivoType = parser.tivoType;
     f.audioType = parser.audioType;
-    f.is25Hz = ctx.is25Hz;
+    f.is25Hz = parser.is25Hz;
     f.firstVidPTS = parser.firstVidPTS;
     f.audioDiff = parser.standardAudioDiff;
     f.frameLength = parser.standardFrameLength;

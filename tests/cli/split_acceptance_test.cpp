@@ -41,8 +41,8 @@ SplitRun Split(const fs::path& input, const RunSettings& rs, const std::string& 
     SplitRun r;
     r.status = ProcessFile(input.string(), job, ctx, &r.details);
     r.log = report.log;
-    r.frameDuration = ctx.frameDuration;
-    r.is25Hz = ctx.is25Hz;
+    r.frameDuration = r.details.frameDuration;
+    r.is25Hz = r.details.is25Hz;
     return r;
 }
 

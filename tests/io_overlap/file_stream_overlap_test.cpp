@@ -161,7 +161,11 @@ TEST(FileStreamOverlap, ReadAheadMatchesChunkByChunkReading) {
                     if (n > 0) {
                         EXPECT_TRUE(std::equal(want.begin(), want.begin() + n, c.data));
                     }
-                    if (n <= 0) break;
+                    if (n <= 0) {
+                        // Asked again after the end, it hands the end again (it used to wait forever).
+                        EXPECT_EQ(reader.Next().length, 0);
+                        break;
+                    }
                 }
             }
         }

@@ -22,7 +22,7 @@ std::string WriteKeyFile(KeyWriterRig& rig, int n, const std::vector<uint64_t>& 
                                   1000 + kPtsStep * static_cast<uint32_t>(i), uint64_t{131072} * static_cast<uint64_t>(i)));
         rig.writer.AddPacket(Node(Picture(2, 90), 0, 0));
     }
-    rig.parser.badChunks = bad;
+    rig.badChunks = bad;
     rig.Finish();
     return rig.writer.mainName();
 }

@@ -11,7 +11,6 @@
 #include "common/mux_node.h"
 #include "velmora/core/job_context.h"
 #include "velmora/output/key_file_writer.h"
-#include "velmora/ty/ty_parser.h"
 
 namespace velmora::keytest {
 
@@ -62,19 +61,12 @@ inline MuxNodePtr Node(const Bytes& bytes, uint32_t pts, uint64_t offset = kNoOf
     return n;
 }
 
-// A key file writer with its own job context and a published parser (whose
-// bad-chunk list Close reads), writing into a scratch directory.
+// A key file writer with its own job context, writing into a scratch
+// directory; `badChunks` are handed over before Close, as the driver does.
 class KeyWriterRig {
 public:
     explicit KeyWriterRig(int verbose = 0)
-        : ctx(MakeSettings(dir.path(), verbose), &report), parser(ctx), writer(ctx) {
-        ctx.parser = &parser;
-        ctx.writer = &writer;
-    }
-    ~KeyWriterRig() {
-        ctx.writer = nullptr;
-        ctx.parser = nullptr;
-    }
+        : ctx(MakeSettings(dir.path(), verbose), &report), writer(ctx) {}
     static Settings MakeSettings(const fs::path& out, int verbose) {
         Settings s;
         s.outputDir = out.string();
@@ -83,6 +75,7 @@ public:
     }
     // Close, then the file's bytes.
     Bytes Finish() {
+        writer.NoteSkippedChunks(badChunks);
         writer.Close();
         return clitest::ReadFile(writer.mainName());
     }
@@ -90,7 +83,7 @@ public:
     clitest::ScratchDir dir;
     StringReport report;
     JobContext ctx;
-    TyParser parser;
+    std::vector<uint64_t> badChunks;
     KeyFileWriter writer;
 };
 

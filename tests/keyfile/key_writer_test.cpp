@@ -17,7 +17,7 @@ TEST(KeyFileWriter, RecordsHoldIPicturesOnlyWithSizesOffsetsAndTrailers) {
     ASSERT_EQ(source.size(), 20u);
     ASSERT_EQ(rig.writer.Open(source), 0);
     EXPECT_EQ(rig.writer.mainName(), (rig.dir.path() / "abcdefghijkl.ty.key").string());
-    EXPECT_EQ(rig.writer.Begin(), 1);
+    EXPECT_EQ(rig.writer.Begin(StreamInfo{}), 1);
 
     // No sequence header yet: 480 x 480.
     Bytes i0 = Cat({GopHeader(), PictureHeader(1), CodingExtension(false), Slice(300, 0x11)});
@@ -26,11 +26,11 @@ TEST(KeyFileWriter, RecordsHoldIPicturesOnlyWithSizesOffsetsAndTrailers) {
     rig.writer.AddPacket(Node(i0, 1000, 0));
     rig.writer.AddPacket(Node(Picture(2, 200), 2000, 131072));
     rig.writer.AddPacket(Node(Bytes(500, 0x33), 2500, kNoOffset, kNodeAudio));
-    rig.writer.Pump(0);
+    rig.writer.Pump(PumpMode::kRoutine);
     rig.writer.AddPacket(Node(Picture(3, 200), 3000, 131072));
     rig.writer.AddPacket(Node(i1, 4000, 5 * 131072));
     rig.writer.AddPacket(Node(i2, 5000, (uint64_t{1} << 32) + 131072));
-    rig.parser.badChunks = {393216, 131072 * 7};
+    rig.badChunks = {393216, 131072 * 7};
     Bytes file = rig.Finish();
 
     bool magic = false;
@@ -129,7 +129,7 @@ TEST(KeyFileWriter, VerboseTwoTracesEachRecord) {
         ASSERT_EQ(rig.writer.Open("x.ty"), 0);
         Bytes pic = Picture(1, 100, true);
         rig.writer.AddPacket(Node(pic, 90000 * 61 + 450, 0));
-        rig.writer.Pump(0);
+        rig.writer.Pump(PumpMode::kRoutine);
         size_t length = pic.size() - 20;  // the sequence (12) and GOP (8) headers are left out
         std::string want = "And then there were none!\nKEY: size = " + std::to_string(length) +
                            "\nKEY: alloc= " + std::to_string(pic.size() + 10) +

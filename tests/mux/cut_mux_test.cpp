@@ -26,7 +26,7 @@ TEST_F(CutMuxTest, ANextFileThatCannotBeCreatedEndsTheJobNotTheProcess) {
     ctx.settings.outputDir = out;
     CutMultiplexer mux(ctx, false, 2048, false);
     ASSERT_EQ(mux.Open(input()), 0) << report.log;
-    ASSERT_EQ(mux.Begin(), 1);
+    ASSERT_EQ(mux.Begin(StreamInfo{}), 1);
     bool removed = false;
     size_t a = 0;
     for (const Unit& v : video) {
@@ -37,11 +37,13 @@ TEST_F(CutMuxTest, ANextFileThatCannotBeCreatedEndsTheJobNotTheProcess) {
         }
         mux.AddPacket(test::VideoNode(v.data, v.pts));
         for (; a < audio.size() && audio[a].pts <= v.pts; ++a) mux.AddPacket(test::AudioNode(audio[a].data, audio[a].pts));
-        mux.Pump(0);
+        mux.Pump(PumpMode::kRoutine);
     }
     mux.Close();
     EXPECT_NE(report.log.find("Cannout open the MUX output file: " + input()), std::string::npos) << report.log;
-    EXPECT_FALSE(ctx.running.load());
+    // The writer says it cannot go on; the job's run flag is the user's alone.
+    EXPECT_EQ(mux.state(), WriterState::kFailed);
+    EXPECT_TRUE(ctx.running.load());
     EXPECT_TRUE(mux.failed());
     EXPECT_EQ(mux.files().size(), 1u);
 }

@@ -131,8 +131,8 @@ TEST_F(CutStatesTest, ACutToTheEndStopsTheReadingTenSecondsIn) {
     AddCut(PacketTime(s), kCutToEnd);
     TestMux mux(ctx, false, 2048);
     FeedAll(mux);
-    EXPECT_FALSE(ctx.running.load());
-    EXPECT_TRUE(mux.ranOut());
+    EXPECT_TRUE(ctx.running.load());
+    EXPECT_EQ(mux.state(), WriterState::kRanOut);
     for (const MuxNode* n : Nodes(mux.videoQueue)) EXPECT_LT(n->pts, s);
     for (const MuxNode* n : Nodes(mux.audioQueue)) EXPECT_LT(n->pts, PacketTime(s));
     // The B-pictures behind the cut-start picture need it; with no join after

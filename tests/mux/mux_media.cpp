@@ -110,7 +110,7 @@ void Feed(OutputWriter& w, const std::vector<Unit>& video, const std::vector<Uni
     int n = 0;
     uint32_t shown = 0;
     auto tick = [&] {
-        if (++n % pumpEvery == 0) w.Pump(0);
+        if (++n % pumpEvery == 0) w.Pump(PumpMode::kRoutine);
     };
     for (const Unit& v : video) {
         if (static_cast<int32_t>(v.pts - shown) > 0 || shown == 0) shown = v.pts;

@@ -35,10 +35,11 @@ TEST_P(MuxStreamTest, WritesAValidStreamThatKeepsTheSourceOffset) {
         mux = std::make_unique<GopStreamMux>(ctx, v.vob, v.packSize);
     else
         mux = std::make_unique<ProgramStreamMux>(ctx, v.vob, v.packSize);
-    mux->audioIsAc3 = v.audio == AudioKind::kAc3;
     ASSERT_EQ(mux->Open(input()), 0) << report.log;
     const std::string out = mux->mainName();
-    ASSERT_EQ(mux->Begin(), 1);
+    StreamInfo info;
+    info.audio = v.audio == AudioKind::kAc3 ? AudioCoding::kAc3 : AudioCoding::kLayerII;
+    ASSERT_EQ(mux->Begin(info), 1);
     Feed(*mux, video, audio);
     mux->Close();
     EXPECT_FALSE(mux->failed()) << report.log;

@@ -30,7 +30,7 @@ protected:
     // Writes the nodes through the multiplexer and reads the stream back.
     Stream Run(ProgramStreamMux& mux, std::vector<MuxNodePtr> nodes, size_t packSize = 2048) {
         EXPECT_EQ(mux.Open(input()), 0) << report.log;
-        EXPECT_EQ(mux.Begin(), 1);
+        EXPECT_EQ(mux.Begin(StreamInfo{}), 1);
         for (MuxNodePtr& n : nodes) mux.AddPacket(std::move(n));
         const std::string out = mux.mainName();
         mux.Close();
@@ -132,13 +132,13 @@ TEST_F(PackRulesTest, BPicturesCarryPtsOnlyOthersPtsAndDts) {
 TEST_F(PackRulesTest, PumpWritesNothingWhileLessThanTenSecondsAreQueued) {
     ProgramStreamMux mux(ctx, false, 2048);
     ASSERT_EQ(mux.Open(input()), 0);
-    ASSERT_EQ(mux.Begin(), 1);
+    ASSERT_EQ(mux.Begin(StreamInfo{}), 1);
     // 9.9 seconds of audio.
     for (uint32_t i = 0; i * 2160 < 891000; ++i) mux.AddPacket(test::AudioNode(Frame(0xFF, 0xFD, 500), kPts + i * 2160));
-    mux.Pump(0);
+    mux.Pump(PumpMode::kRoutine);
     EXPECT_EQ(mux.packsWritten(), 1u);  // the leading pack only
     for (uint32_t i = 0; i < 10; ++i) mux.AddPacket(test::AudioNode(Frame(0xFF, 0xFD, 500), kPts + 891000 + i * 2160));
-    mux.Pump(0);
+    mux.Pump(PumpMode::kRoutine);
     EXPECT_GT(mux.packsWritten(), 1u);
     mux.Close();
 }

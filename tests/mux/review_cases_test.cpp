@@ -37,10 +37,10 @@ protected:
     void Verbose(int level) { ctx.trace.setVerbose(level); }
     void Run(ProgramStreamMux& mux, std::vector<MuxNodePtr> nodes, bool pumpEach = false) {
         ASSERT_EQ(mux.Open(input()), 0) << report.log;
-        ASSERT_EQ(mux.Begin(), 1);
+        ASSERT_EQ(mux.Begin(StreamInfo{}), 1);
         for (MuxNodePtr& n : nodes) {
             mux.AddPacket(std::move(n));
-            if (pumpEach) mux.Pump(0);
+            if (pumpEach) mux.Pump(PumpMode::kRoutine);
         }
         mux.Close();
         ASSERT_FALSE(mux.failed()) << report.log;

@@ -49,7 +49,7 @@ protected:
         ASSERT_EQ(mux->Open(input()), 0) << report.log;
         vobName = mux->mainName();
         chapterName = mux->secondName();
-        ASSERT_EQ(mux->Begin(), 1);
+        ASSERT_EQ(mux->Begin(StreamInfo{}), 1);
         Feed(*mux, video, audio);
         mux->Close();
         ASSERT_FALSE(mux->failed()) << report.log;

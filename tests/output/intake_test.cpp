@@ -9,6 +9,7 @@
 
 #include "common/es_headers.h"
 #include "test_media.h"
+#include "tests/support/capture_writer.h"
 #include "velmora/core/job_context.h"
 #include "velmora/output/split_writer.h"
 
@@ -20,28 +21,8 @@ using test::ReadFile;
 using test::TempDir;
 using test::Unit;
 
-struct Got {
-    uint32_t type;
-    uint32_t pts;
-    Bytes data;
-};
-
-// A writer that keeps what passes the intake.
-class CaptureWriter : public OutputWriter {
-public:
-    explicit CaptureWriter(JobContext& c) : OutputWriter(c, 0) {}
-    void AddPacket(MuxNodePtr n) override { got.push_back({n->type, n->pts, Bytes(n->data.get(), n->data.get() + n->size)}); }
-    int Begin() override { return 1; }
-    void Pump(int) override {}
-    void Close() override { Drain(); }
-    std::vector<Got> Of(uint32_t type) const {
-        std::vector<Got> out;
-        for (const Got& g : got)
-            if (g.type == type) out.push_back(g);
-        return out;
-    }
-    std::vector<Got> got;
-};
+using test::CaptureWriter;
+using test::Got;
 
 // The split writer, noting the time stamps it is given.
 class SpyWriter : public SplitWriter {
@@ -208,7 +189,7 @@ TEST(IntakeTest, RealVideoRealignedRepairedAndGated) {
         ASSERT_EQ(w.Open(dir / "show.ty"), 0);
         for (const Unit& u : in) {
             w.AcceptPacket(test::VideoNode(u.data, u.pts));
-            w.Pump(0);
+            w.Pump(PumpMode::kRoutine);
         }
         // One audio frame so the segment starts.
         Bytes silent(576, 0);
@@ -380,7 +361,8 @@ TEST_P(HoleTest, FilledWithSilentFramesOneFrameDurationApart) {
     {
         SpyWriter w(ctx);
         w.tivoType = c.tivoType;
-        w.SetAudioReference(2160, 576);
+        w.audioFrameTicks = 2160;
+        w.audioFrameBytes = 576;
         ASSERT_EQ(w.Open(dir / "show.ty"), 0);
         w.AcceptPacket(test::VideoNode(Picture(1), 180000));
         for (size_t i = 0; i < frames.size(); ++i) {
@@ -395,7 +377,7 @@ TEST_P(HoleTest, FilledWithSilentFramesOneFrameDurationApart) {
             }
             expected.insert(expected.end(), frames[i].data.begin(), frames[i].data.end());
             w.AcceptPacket(test::AudioNode(frames[i].data, frames[i].pts));
-            w.Pump(0);
+            w.Pump(PumpMode::kRoutine);
         }
         w.Close();
         std::vector<uint32_t> want;
@@ -459,7 +441,8 @@ TEST(IntakeTest, Ac3AndUnknownRecorderHolesAreNeverPatched) {
         ctx.trace.setVerbose(2);
         CaptureWriter w(ctx);
         w.tivoType = c.tivoType;
-        w.SetAudioReference(2880, 768);
+        w.audioFrameTicks = 2880;
+        w.audioFrameBytes = 768;
         for (uint32_t i : {0u, 1u, 2u, 6u, 7u}) w.AcceptPacket(test::AudioNode(c.frame, 90000 + 2880 * i));
         w.Close();
         EXPECT_EQ(w.Of(kNodeAudio).size(), 5u);
@@ -483,14 +466,15 @@ TEST(IntakeTest, RepeatedAudioFramesDropped) {
     {
         SplitWriter w(ctx);
         w.tivoType = 1;
-        w.SetAudioReference(2160, 576);
+        w.audioFrameTicks = 2160;
+        w.audioFrameBytes = 576;
         ASSERT_EQ(w.Open(dir / "show.ty"), 0);
         w.AcceptPacket(test::VideoNode(Picture(1), 180000));
         for (size_t i = 0; i < frames.size(); ++i) {
             w.AcceptPacket(test::AudioNode(frames[i].data, frames[i].pts));
             if (i == 5) w.AcceptPacket(test::AudioNode(frames[i].data, frames[i].pts));  // straight after itself
             if (i == 25) w.AcceptPacket(test::AudioNode(frames[3].data, frames[3].pts));  // 22 frames back
-            w.Pump(0);
+            w.Pump(PumpMode::kRoutine);
         }
         w.Close();
     }

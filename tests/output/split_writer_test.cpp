@@ -95,10 +95,10 @@ TEST_P(SegmentTest, WritesEachKeptStretchToItsOwnPair) {
     {
         SplitWriter w(ctx);
         ASSERT_EQ(w.Open(dir / "show.ty"), 0);
-        ASSERT_EQ(w.Begin(), 1);
+        ASSERT_EQ(w.Begin(StreamInfo{}), 1);
         for (const Packet& p : c.packets) {
             w.AddPacket(PacketNode(p));
-            if (c.pumpEach) w.Pump(0);
+            if (c.pumpEach) w.Pump(PumpMode::kRoutine);
         }
         w.Close();
         EXPECT_FALSE(w.failed());
@@ -231,7 +231,7 @@ TEST(SegmentTest, StretchWithoutAudioIsNotHeldForEver) {
     ASSERT_EQ(w.Open(dir / "show.ty"), 0);
     for (int i = 0; i < 20; ++i) {
         w.AddPacket(PacketNode({'I', 1000 + 33 * static_cast<uint32_t>(i), static_cast<char>('a' + i)}));
-        w.Pump(0);
+        w.Pump(PumpMode::kRoutine);
     }
     w.Close();
     EXPECT_EQ(PictureTags(ReadFile(dir / "show.ty.m2v")), "abcdefghijklmnopqrst");

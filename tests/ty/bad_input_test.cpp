@@ -71,17 +71,20 @@ TEST_P(BadInput, StartupOnRandomRecordsEndsCleanly) {
     struct Src : ChunkSource {
         std::vector<Bytes>* c;
         size_t i = 0;
-        size_t NextChunk(uint8_t* buf, uint64_t& off) override {
-            off = i * kTestChunk;
-            if (i >= c->size()) return 0;
-            std::memcpy(buf, (*c)[i].data(), kTestChunk);
-            return (*c)[i++].size();
+        SourceChunk Read() override {
+            SourceChunk s;
+            s.offset = int64_t(i * kTestChunk);
+            if (i >= c->size()) return s;
+            s.data = (*c)[i].data();
+            s.length = (*c)[i++].size();
+            return s;
         }
     } src;
     src.c = &chunks;
-    TyParser fresh(ctx);
-    int r = fresh.StartupFrom(src);
+    TyParser fresh(ctx, &writer);
+    int r = fresh.Startup(src);
     EXPECT_TRUE(r == 0 || r == -1);
+    fresh.ReplayStartChunks();
 }
 
 INSTANTIATE_TEST_SUITE_P(Families, BadInput, ::testing::Values(-1, 0, 1, 2));

@@ -66,7 +66,7 @@ class StandaloneSplit : public ParserTest, public ::testing::WithParamInterface<
 TEST_P(StandaloneSplit, TwoPicturesUnderOneHeaderBecomeTwoNodes) {
     const SplitCase& sc = GetParam();
     parser.tivoType = 0;
-    ctx.frameDuration = sc.frameDuration;
+    parser.frameDuration = sc.frameDuration;
     Bytes head = Cat({SeqGop(), Picture(1, 50, 0x11)});
     Bytes rest;
     for (int i = 1; i < sc.pictures; i++) Put(rest, Picture(3, 30, uint8_t(0x20 + i)));

@@ -14,14 +14,19 @@ namespace {
 class MemorySource : public ChunkSource {
 public:
     explicit MemorySource(std::vector<Bytes> chunks, bool net = false) : chunks_(std::move(chunks)), net_(net) {}
-    size_t NextChunk(uint8_t* buf, uint64_t& offset) override {
-        offset = uint64_t(next_) * kTestChunk;
-        if (next_ >= chunks_.size()) return 0;
-        const Bytes& c = chunks_[next_++];
-        std::memcpy(buf, c.data(), c.size());
-        return c.size();
-    }
     bool network() const override { return net_; }
+
+protected:
+    SourceChunk Read() override {
+        SourceChunk c;
+        c.offset = c.after = int64_t(next_) * int64_t(kTestChunk);
+        if (next_ >= chunks_.size()) return c;
+        const Bytes& b = chunks_[next_++];
+        c.data = b.data();
+        c.length = b.size();
+        c.after = c.offset + int64_t(b.size());
+        return c;
+    }
 
 private:
     std::vector<Bytes> chunks_;
@@ -53,20 +58,23 @@ TEST_P(Analysis, DetectsFamilyCodingRateAndReferenceValues) {
     spec.rateCode = c.rateCode;
     RecordingBuilder rec(spec);
     MemorySource src(Chunks(rec, 12));
-    ASSERT_EQ(parser.StartupFrom(src), 0) << report.log;
+    ASSERT_EQ(parser.Startup(src), 0) << report.log;
 
     EXPECT_EQ(parser.tivoType, c.family);
     EXPECT_EQ(parser.audioHdrLen, c.family == 1 ? 11 : 16);
     EXPECT_EQ(parser.audioType, c.ac3 ? 1 : 0);
-    EXPECT_EQ(ctx.frameDuration, rec.frameTicks());
-    EXPECT_EQ(ctx.is25Hz, c.rateCode == 3);
+    EXPECT_EQ(parser.frameDuration, rec.frameTicks());
+    EXPECT_EQ(parser.is25Hz, c.rateCode == 3);
     EXPECT_EQ(parser.standardFrameLength, c.ac3 ? 1536u : 576u);
     EXPECT_EQ(parser.standardAudioDiff, rec.audioTicks());
     EXPECT_EQ(parser.standardAudioSize, c.audioSize);
     EXPECT_EQ(parser.firstVidPTS, spec.videoPts + 2 * rec.frameTicks());  // the I-picture shows third
+    EXPECT_EQ(parser.Info().audioFrameTicks, rec.audioTicks());
+    EXPECT_EQ(parser.Info().audioFrameBytes, parser.standardFrameLength);
+    EXPECT_TRUE(writer.nodes.empty());  // nothing before the writer has begun
+    EXPECT_FALSE(parser.PumpsAfterChunk());
+    parser.ReplayStartChunks();
     EXPECT_EQ(parser.analysisDone, 1);
-    EXPECT_EQ(writer.audioFrameTicks, rec.audioTicks());
-    EXPECT_EQ(writer.audioFrameBytes, parser.standardFrameLength);
 
     EXPECT_TRUE(Logged(c.familyLine)) << report.log;
     EXPECT_TRUE(Logged(c.ac3 ? "Detected Audio Stream Type: Dolby Digital 5.1\n"
@@ -79,12 +87,11 @@ TEST_P(Analysis, DetectsFamilyCodingRateAndReferenceValues) {
 
     // The ten analysis chunks were replayed: 4 pictures each, the last still open.
     EXPECT_EQ(writer.Of(kNodeVideo).size(), 39u);
-    EXPECT_EQ(writer.pumps, 0);
     EXPECT_TRUE(parser.badChunks.empty());
     Bytes next = rec.Chunk();
     parser.chunkPos = 10 * int64_t(kTestChunk);
     EXPECT_EQ(parser.ParseChunk(next.data(), next.size()), 0);
-    EXPECT_EQ(writer.pumps, 1);
+    EXPECT_TRUE(parser.PumpsAfterChunk());
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -120,7 +127,7 @@ TEST_F(ParserTest, FamilyVerdictStopsAtTheFirstConfirmation) {
     std::vector<Bytes> chunks{dtivo.Chunk(), series2.Chunk(), series2.Chunk()};
     for (int i = 0; i < 7; i++) chunks.push_back(dtivo.Chunk());  // never looked at for the family
     MemorySource src(chunks);
-    parser.StartupFrom(src);
+    parser.Startup(src);
     EXPECT_EQ(parser.tivoType, 2);
     EXPECT_EQ(parser.audioHdrLen, 16);
 }
@@ -130,7 +137,7 @@ TEST_F(ParserTest, TenthChunkDecidesTheAudioCoding) {
     std::vector<Bytes> chunks = Chunks(mp2, 9);
     chunks.push_back(ac3.Chunk());
     MemorySource src(chunks);
-    ASSERT_EQ(parser.StartupFrom(src), 0);
+    ASSERT_EQ(parser.Startup(src), 0);
     EXPECT_EQ(parser.audioType, 1);
 }
 
@@ -152,7 +159,8 @@ TEST_P(ShortRecording, AnalysisUsesTheGoodChunksThereAre) {
     chunks.insert(chunks.begin(), Bytes(kTestChunk, 0));  // a bad chunk is no good chunk
     MemorySource src(chunks);
     const bool works = c.video && c.chunks > 0;
-    EXPECT_EQ(parser.StartupFrom(src), works ? 0 : -1);
+    EXPECT_EQ(parser.Startup(src), works ? 0 : -1);
+    parser.ReplayStartChunks();
     EXPECT_TRUE(Logged(c.line)) << report.log;
     EXPECT_EQ(parser.analysisDone, works ? 1 : 0);
     if (works) {
@@ -178,7 +186,7 @@ TEST_F(ParserTest, BadChunksMetDuringTheAnalysisAreRecorded) {
     chunks[3][1] = 5;  // record count over 1279
     chunks[6] = Bytes(kTestChunk, 0);
     MemorySource src(chunks);
-    ASSERT_EQ(parser.StartupFrom(src), 0);
+    ASSERT_EQ(parser.Startup(src), 0);
     EXPECT_EQ(parser.badChunks, (std::vector<uint64_t>{3 * kTestChunk, 6 * kTestChunk}));
 }
 
@@ -195,7 +203,7 @@ TEST_F(ParserTest, StandaloneWithAc3IsRefused) {
         chunks.push_back(extra.Seq(100 + i).Build());
     }
     MemorySource src(chunks);
-    EXPECT_EQ(parser.StartupFrom(src), -1);
+    EXPECT_EQ(parser.Startup(src), -1);
     EXPECT_TRUE(Logged("Aborting... The is no chance of a DD5.1 in standalone mode...\n"));
 }
 
@@ -203,7 +211,7 @@ TEST_F(ParserTest, UnknownFamilyIsRefusedAfterTheTypeLine) {
     std::vector<Bytes> chunks;
     for (int i = 0; i < 10; i++) chunks.push_back(ChunkBuilder().Add(kVideo, 2, Bytes(100, uint8_t(i))).Build());
     MemorySource src(chunks);
-    EXPECT_EQ(parser.StartupFrom(src), -1);
+    EXPECT_EQ(parser.Startup(src), -1);
     EXPECT_TRUE(Logged("Detected Tivo Type: **Unknown**\n"));
 }
 

@@ -31,6 +31,7 @@ protected:
         FileStream in;
         ASSERT_EQ(in.Open(file.string(), "r"), 1);
         ASSERT_EQ(parser.Startup(in), 0) << report.log;
+        parser.ReplayStartChunks();
         Bytes chunk(kTestChunk);
         for (;;) {
             int64_t pos = in.Tell();
@@ -69,7 +70,7 @@ TEST_P(TygenRecording, ParserOutputIsTheManifestsMedia) {
     // The analysis lines.
     EXPECT_EQ(parser.tivoType, int(v.family));
     EXPECT_EQ(parser.audioType, v.audio == AudioCoding::kAc3 ? 1 : 0);
-    EXPECT_EQ(ctx.frameDuration, m.frameTicks);
+    EXPECT_EQ(parser.frameDuration, m.frameTicks);
     EXPECT_EQ(parser.standardAudioDiff, m.audioFrameTicks);
     size_t firstSeq = 0;
     while (firstSeq < m.pictures.size() && !m.pictures[firstSeq].sequenceHeader) firstSeq++;

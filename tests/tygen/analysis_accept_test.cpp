@@ -62,8 +62,8 @@ TEST_P(AnalysisSees, WhatTygenMeant) {
     EXPECT_EQ(parser.tivoType, family) << report.log;
     EXPECT_EQ(parser.audioType, v.audio == AudioCoding::kAc3 ? 1 : 0) << report.log;
     EXPECT_EQ(parser.audioHdrLen, v.family == Family::kDTivo ? 11 : 16);
-    EXPECT_EQ(ctx.frameDuration, m.frameTicks) << report.log;
-    EXPECT_EQ(ctx.is25Hz, v.rate == VideoRate::k25);
+    EXPECT_EQ(parser.frameDuration, m.frameTicks) << report.log;
+    EXPECT_EQ(parser.is25Hz, v.rate == VideoRate::k25);
     EXPECT_EQ(parser.standardAudioDiff, m.audioFrameTicks / 90 * 90) << report.log;
     EXPECT_EQ(parser.standardFrameLength, m.audioFrames[0].size);
     EXPECT_EQ(parser.firstVidPTS, m.pictures[0].pts);

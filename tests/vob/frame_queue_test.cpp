@@ -16,8 +16,7 @@ using namespace velmora::estest;
 class FrameQueueTest : public ::testing::Test {
 protected:
     FrameQueueTest() : FrameQueueTest(0) {}
-    explicit FrameQueueTest(int verbose) : ctx(Make(verbose), &report), writer(ctx), queue(ctx) { ctx.writer = &writer; }
-    ~FrameQueueTest() override { ctx.writer = nullptr; }
+    explicit FrameQueueTest(int verbose) : ctx(Make(verbose), &report), queue(ctx) { queue.sink = &writer; }
     static Settings Make(int verbose) {
         Settings s;
         s.verbose = verbose;
@@ -34,14 +33,14 @@ protected:
     // (type, pts) of what reached the writer, in order.
     std::vector<std::pair<int, uint32_t>> Out() const {
         std::vector<std::pair<int, uint32_t>> out;
-        for (const Captured& c : writer.video) out.emplace_back(PictureType(c.bytes.data(), c.bytes.size()), c.pts);
+        for (const Captured& c : CapturedOf(writer, kNodeVideo)) out.emplace_back(PictureType(c.bytes.data(), c.bytes.size()), c.pts);
         return out;
     }
     using Seq = std::vector<std::pair<int, uint32_t>>;
 
     StringReport report;
     JobContext ctx;
-    CaptureWriter writer;
+    test::PacketCapture writer;
     FrameQueue queue;
     int tag = 0;
 };
@@ -90,7 +89,7 @@ TEST_F(FrameQueueTest, AClosedFirstGroupKeepsEverything) {
 
 TEST_F(FrameQueueTest, BPictureFirstWaitsForAReferencePicture) {
     Q(3, 700);
-    EXPECT_TRUE(writer.video.empty());
+    EXPECT_TRUE(writer.nodes.empty());
     EXPECT_EQ(queue.holdQueue.Count(), 1u);
     Q(1, 10000);
     // The lone B was the head: it keeps its stamp and goes on.
@@ -98,7 +97,7 @@ TEST_F(FrameQueueTest, BPictureFirstWaitsForAReferencePicture) {
     queue.FlushHoldQueue();
     EXPECT_EQ(Out(), (Seq{{3, 700}, {1, 10000}}));
     queue.FlushHoldQueue();  // empty: nothing more
-    EXPECT_EQ(writer.video.size(), 2u);
+    EXPECT_EQ(writer.Of(kNodeVideo).size(), 2u);
 }
 
 struct RffCase {
@@ -110,8 +109,8 @@ struct RffCase {
 class FrameQueueRff : public FrameQueueTest, public ::testing::WithParamInterface<RffCase> {};
 
 TEST_P(FrameQueueRff, FieldRepeatedPicturesTakeThreeFields) {
-    ctx.is25Hz = GetParam().is25Hz;
-    ctx.frameDuration = GetParam().frameDuration;
+    queue.is25Hz = GetParam().is25Hz;
+    queue.frameDuration = GetParam().frameDuration;
     Q(1, 100000);
     Q(2);  // the first P: nothing to drop; I flushed
     Q(3, kNoPts, true);
@@ -137,8 +136,8 @@ INSTANTIATE_TEST_SUITE_P(Rates, FrameQueueRff,
 TEST_F(FrameQueueTest, UnstampedPictureIsReportedAndPassedOn) {
     Q(2);
     queue.FlushHoldQueue();
-    ASSERT_EQ(writer.video.size(), 1u);
-    EXPECT_EQ(writer.video[0].pts, kNoPts);
+    ASSERT_EQ(writer.Of(kNodeVideo).size(), 1u);
+    EXPECT_EQ(writer.Of(kNodeVideo)[0]->pts, kNoPts);
     EXPECT_EQ(report.log, "ACK!!! Got a -1L PTS == P - (-1) - " + FormatClockTime(kNoPts) + "\n");
 }
 

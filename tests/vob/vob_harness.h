@@ -12,7 +12,7 @@
 #include "common/input_stream.h"
 #include "common/ty_chunk.h"
 #include "velmora/core/job_context.h"
-#include "velmora/output/output_writer.h"
+#include "tests/support/packet_capture.h"
 #include "velmora/ty/vob_parser.h"
 
 namespace velmora::vobtest {
@@ -26,21 +26,13 @@ struct Captured {
     Bytes bytes;
 };
 
-class CaptureWriter : public OutputWriter {
-public:
-    explicit CaptureWriter(JobContext& ctx) : OutputWriter(ctx, 0) {}
-    void AcceptPacket(MuxNodePtr node) override {
-        Captured c{node->type, node->pts, node->srcOffset, Bytes(node->data.get(), node->data.get() + node->size)};
-        (node->type == kNodeVideo ? video : audio).push_back(std::move(c));
-    }
-    void AddPacket(MuxNodePtr) override {}
-    int Begin() override { return 1; }
-    void Pump(int) override { ++pumps; }
-    void Close() override {}
-
-    std::vector<Captured> video, audio;
-    int pumps = 0;
-};
+// The captured nodes of one type as plain records.
+inline std::vector<Captured> CapturedOf(const test::PacketCapture& cap, uint32_t type) {
+    std::vector<Captured> out;
+    for (const MuxNode* n : cap.Of(type))
+        out.push_back({n->type, n->pts, n->srcOffset, Bytes(n->data.get(), n->data.get() + n->size)});
+    return out;
+}
 
 struct VobRun {
     int startup = 0;
@@ -59,22 +51,18 @@ inline VobRun RunVob(const std::filesystem::path& file, int verbose = 0, size_t 
     s.verbose = verbose;
     StringReport report;
     JobContext ctx(s, &report);
-    CaptureWriter writer(ctx);
-    auto parser = std::make_unique<VobParser>(ctx);
-    ctx.writer = &writer;
-    ctx.parser = parser.get();
+    test::PacketCapture writer;
+    auto parser = std::make_unique<VobParser>(ctx, &writer);
     VobRun r;
     FileStream in;
     if (in.Open(file.string(), "rb") != 1) return r;
-    r.startup = parser->Startup(in);
-    std::vector<uint8_t> buf(readSize);
+    InputChunkSource source(in, readSize);
+    r.startup = parser->Startup(source);
     for (;;) {
-        int64_t at = in.Tell();
-        int64_t n = in.Read(buf.data(), buf.size());
-        if (n <= 0) break;
-        parser->chunkPos = at;
-        if (parser->checkNumRecs(buf.data(), static_cast<size_t>(n)) != 0)
-            parser->ParseChunk(buf.data(), static_cast<size_t>(n));
+        const SourceChunk& c = source.Next();
+        if (c.length == 0) break;
+        parser->chunkPos = c.offset;
+        if (parser->checkNumRecs(c.data, c.length) != 0) parser->ParseChunk(c.data, c.length);
     }
     parser->FlushHoldQueue();
     r.packSize = parser->packSize;
@@ -82,13 +70,11 @@ inline VobRun RunVob(const std::filesystem::path& file, int verbose = 0, size_t 
     r.audioType = parser->audioType;
     r.standardFrameLength = parser->standardFrameLength;
     r.standardAudioDiff = parser->standardAudioDiff;
-    r.frameDuration = ctx.frameDuration;
-    r.is25Hz = ctx.is25Hz;
+    r.frameDuration = parser->frameDuration;
+    r.is25Hz = parser->is25Hz;
     parser.reset();
-    ctx.parser = nullptr;
-    ctx.writer = nullptr;
-    r.video = std::move(writer.video);
-    r.audio = std::move(writer.audio);
+    r.video = CapturedOf(writer, kNodeVideo);
+    r.audio = CapturedOf(writer, kNodeAudio);
     r.log = report.log;
     return r;
 }

@@ -9,7 +9,7 @@
 
 #include "common/ty_chunk.h"
 #include "velmora/core/job_context.h"
-#include "velmora/jobs/process_file.h"
+#include "velmora/ty/chunk_source.h"
 
 namespace velmora {
 
@@ -44,39 +44,34 @@ std::string SeqText(bool have, uint32_t v) { return have ? std::to_string(v) : s
 
 bool PrintChunkSummary(const std::string& name, JobContext& ctx) {
     Trace& t = ctx.trace;
-    std::error_code ec;
-    if (std::filesystem::is_directory(name, ec)) {
-        t.Print("errno = %d\nCannot open the input file: %s\n", EISDIR, name.c_str());
-        return false;
-    }
-    std::unique_ptr<FileStream> in = MakeInputStream(name);
-    if (!in->Open(name, "rb", &t)) {
-        t.Print("errno = %d\nCannot open the input file: %s\n", in->lastError(), name.c_str());
+    OpenedInput input = OpenChunkInput(name, 0, &t);
+    if (!input.source) {
+        t.Print("errno = %d\nCannot open the input file: %s\n", input.error, name.c_str());
         return false;
     }
     t.Print("Chunk summary of %s\n", name.c_str());
     t.Print("%7s %12s %7s %5s %6s %6s %6s %9s %9s\n", "chunk", "offset", "numRecs", "state", "video",
             "audio", "other", "vidSeq", "audSeq");
-    auto buf = std::make_unique<uint8_t[]>(kChunkSize);
     uint64_t index = 0, good = 0, bad = 0;
     for (;;) {
-        int64_t offset = in->Tell();
-        int64_t n = in->Read(buf.get(), kChunkSize);
-        if (n <= 0) break;
-        size_t len = static_cast<size_t>(n);
+        const SourceChunk& chunk = input.source->Next();
+        if (chunk.length == 0) break;
+        const uint8_t* data = chunk.data;
+        const int64_t offset = chunk.offset;
+        const size_t len = chunk.length;
         if (len < kChunkSize) {
             t.Print("%7" PRIu64 " %12" PRId64 " short piece of %zu bytes, not a chunk\n", index, offset, len);
             break;
         }
-        uint32_t raw = ChunkNumRecs(buf.get(), len);
-        uint32_t numRecs = checkNumRecs(buf.get(), len);
+        uint32_t raw = ChunkNumRecs(data, len);
+        uint32_t numRecs = checkNumRecs(data, len);
         if (numRecs == 0) {
             ++bad;
             t.Print("%7" PRIu64 " %12" PRId64 " %7u %5s %6s %6s %6s %9s %9s\n", index, offset, raw, "bad", "-",
                     "-", "-", "-", "-");
         } else {
             ++good;
-            ChunkCounts c = CountRecords(buf.get(), len);
+            ChunkCounts c = CountRecords(data, len);
             t.Print("%7" PRIu64 " %12" PRId64 " %7u %5s %6u %6u %6u %9s %9s\n", index, offset, numRecs, "good",
                     c.video, c.audio, c.other, SeqText(c.haveVidSeq, c.vidSeq).c_str(),
                     SeqText(c.haveAudSeq, c.audSeq).c_str());
@@ -84,15 +79,13 @@ bool PrintChunkSummary(const std::string& name, JobContext& ctx) {
         ++index;
         if (!ctx.running.load(std::memory_order_relaxed)) {
             t.Print("Stopped.\n");
-            in->Close();
             return false;
         }
     }
-    bool readFailed = in->readError();
-    in->Close();
+    const int readErrno = input.source->error();
     t.Print("%" PRIu64 " chunks: %" PRIu64 " good, %" PRIu64 " bad\n", index, good, bad);
-    if (readFailed) {
-        t.Print("Read error in %s: %s\n", name.c_str(), std::strerror(in->lastError()));
+    if (readErrno != 0) {
+        t.Print("Read error in %s: %s\n", name.c_str(), std::strerror(readErrno));
         return false;
     }
     return true;

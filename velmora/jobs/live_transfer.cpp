@@ -9,7 +9,8 @@
 #include "velmora/net/transfer_progress.h"
 #include "velmora/output/mux_factory.h"
 #include "velmora/output/split_writer.h"
-#include "velmora/ty/stream_analysis.h"
+#include "velmora/jobs/chunk_pump.h"
+#include "velmora/ty/chunk_source.h"
 #include "velmora/ty/ty_parser.h"
 
 namespace velmora {
@@ -21,31 +22,24 @@ namespace {
 class ReceiverChunkSource : public ChunkSource {
 public:
     explicit ReceiverChunkSource(ChunkReceiver& rx) : rx_(rx) {}
-    size_t NextChunk(uint8_t* buf, uint64_t& offset) override {
-        const uint8_t* chunk = rx_.Next(offset);
-        if (chunk == nullptr) return 0;
-        std::copy(chunk, chunk + kChunkSize, buf);
-        return kChunkSize;
-    }
     bool network() const override { return true; }
+
+protected:
+    SourceChunk Read() override {
+        SourceChunk c;
+        uint64_t offset = 0;
+        const uint8_t* chunk = rx_.Next(offset);
+        c.offset = c.after = static_cast<int64_t>(offset);
+        if (chunk == nullptr) return c;
+        c.data = chunk;
+        c.length = kChunkSize;
+        c.after = c.offset + static_cast<int64_t>(kChunkSize);
+        return c;
+    }
 
 private:
     ChunkReceiver& rx_;
 };
-
-// One received chunk through the parser, as the file driver does it.
-// False when the chunk was bad and skipped.
-bool ParseReceivedChunk(TyParser& parser, const uint8_t* chunk, uint64_t offset, int counter, Trace& t) {
-    parser.chunkPos = static_cast<int64_t>(offset);
-    if (parser.checkNumRecs(chunk, kChunkSize) == 0) {
-        t.Level(1, "Main Pump: Bad Chunk! Skipping!\n");
-        parser.badChunks.push_back(offset);
-        return false;
-    }
-    t.Level(1, "??? Parsing chunk #%5d...\n", counter);
-    if (parser.ParseChunk(chunk, kChunkSize) != 0) parser.badChunks.push_back(offset);
-    return true;
-}
 
 std::string LastComponent(const std::string& path) {
     size_t slash = path.find_last_of('/');
@@ -77,23 +71,20 @@ TransferResult LiveTransfer(const TransferJob& job, ShowRecord& show, JobReport*
     else
         writer = std::make_unique<SplitWriter>(ctx);
     writer->writeLogFile = settings.makeTextFiles;
-    ctx.writer = writer.get();
     if (writer->Open(result.path) != 0) {
         t.Print("Cannout open the output file(s): %s\n", result.path.c_str());
-        ctx.writer = nullptr;
         result.status = TransferStatus::kNoOutput;
         return result;
     }
 
     // 3. The analysis on the first chunks as they arrive, then the writer starts.
-    TyParser parser(ctx);
-    ctx.parser = &parser;
+    TyParser parser(ctx, writer.get());
+    ChunkPump pump(parser, *writer, ctx);
     ChunkReceiver rx(conn.data(), running, job.request.server.stallSeconds);
     ReceiverChunkSource source(rx);
-
-    bool analysed = parser.StartupFrom(source) == 0;
-    PrepareMuxAudio(*writer, parser.audioType);
-    if (writer->Begin() == 0) t.Print("ERROR: The output could not be started: %s\n", result.path.c_str());
+    ChunkPump::Started started = pump.Start(source);
+    const bool analysed = started.analysed;
+    if (!started.begun) t.Print("ERROR: The output could not be started: %s\n", result.path.c_str());
 
     // 4-5. Every further chunk as it completes.
     TransferProgress progress(show.TotalSize);
@@ -101,11 +92,13 @@ TransferResult LiveTransfer(const TransferJob& job, ShowRecord& show, JobReport*
     rx.onMebibyte([&](uint64_t total) { progress.Report(total, label, t); });
     int counter = TyParser::kAnalysisChunks;
     bool limitReached = settings.chunkLimit != 0 && static_cast<uint32_t>(counter) >= settings.chunkLimit;
-    uint64_t offset = 0;
     while (!limitReached) {
-        const uint8_t* chunk = rx.Next(offset);
-        if (chunk == nullptr) break;
-        if (!ParseReceivedChunk(parser, chunk, offset, counter, t)) continue;
+        const SourceChunk& chunk = source.Next();
+        if (chunk.length == 0) break;
+        bool bad = false;
+        const WriterState state = pump.Step(chunk, static_cast<uint32_t>(counter), &bad);
+        if (state != WriterState::kGoing) break;
+        if (bad) continue;
         ++counter;
         if (counter % 100 == 0)
             t.Print("%5d", counter);
@@ -130,12 +123,10 @@ TransferResult LiveTransfer(const TransferJob& job, ShowRecord& show, JobReport*
     t.Print("\n\tDiffTime = %lf (%d) == %lf Minutes\n", static_cast<double>(ms) / 1000.0, static_cast<int>(ms),
             static_cast<double>(ms) / 60000.0);
     t.Print("\ttotal = %" PRIu64 "\n", rx.total());
-    writer->Close();
+    pump.Finish();
     if (writer->failed() && TransferSucceeded(result.status)) result.status = TransferStatus::kWriteFailed;
     if (result.status == TransferStatus::kDone && StreamLooksShort(rx.total(), show.TotalSize, t))
         result.status = TransferStatus::kIncomplete;
-    ctx.writer = nullptr;
-    ctx.parser = nullptr;
     // 7.
     conn.Close();
     return result;

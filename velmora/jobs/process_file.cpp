@@ -1,19 +1,16 @@
 #include "velmora/jobs/process_file.h"
 
-#include <cerrno>
 #include <chrono>
 #include <cinttypes>
 #include <cstring>
-#include <filesystem>
-#include <system_error>
 
-#include "common/tmf_stream.h"
 #include "common/ty_chunk.h"
 #include "velmora/core/job_context.h"
+#include "velmora/jobs/chunk_pump.h"
 #include "velmora/output/key_file_writer.h"
 #include "velmora/output/mux_factory.h"
 #include "velmora/output/split_writer.h"
-#include "velmora/output/transcode_modes.h"
+#include "velmora/ty/chunk_source.h"
 #include "velmora/ty/ty_parser.h"
 #include "velmora/ty/vob_parser.h"
 
@@ -22,14 +19,13 @@ namespace velmora {
 namespace {
 
 constexpr uint32_t kAnalysisChunks = 10;
-// Chunks per mapped window of the input (2 MiB): three such windows bound
-// what the read-ahead holds mapped.
-constexpr size_t kMapWindowChunks = 16;
 
 std::string BaseName(const std::string& name) {
     size_t slash = name.find_last_of('/');
     return slash == std::string::npos ? name : name.substr(slash + 1);
 }
+
+bool IsPackStart(const uint8_t* b) { return b[0] == 0x00 && b[1] == 0x00 && b[2] == 0x01 && b[3] == 0xBA; }
 
 // The writer the job asks for.
 std::unique_ptr<OutputWriter> MakeWriter(const JobRecord& job, JobContext& ctx) {
@@ -41,19 +37,72 @@ std::unique_ptr<OutputWriter> MakeWriter(const JobRecord& job, JobContext& ctx) 
                                          ctx.settings.uleadFix});
 }
 
-// Publishes this file's parser and writer in the context and clears them
-// whichever way the driver leaves.
-class Published {
-public:
-    explicit Published(JobContext& ctx) : ctx_(ctx) {}
-    ~Published() {
-        ctx_.parser = nullptr;
-        ctx_.writer = nullptr;
-    }
+// The parser for the input's kind, handing its packets to the writer.
+std::unique_ptr<TyParser> MakeParser(bool vobInput, JobContext& ctx, PacketSink& sink) {
+    if (vobInput) return std::make_unique<VobParser>(ctx, &sink);
+    return std::make_unique<TyParser>(ctx, &sink);
+}
 
-private:
-    JobContext& ctx_;
+struct PumpLoop {
+    uint32_t chunks = kAnalysisChunks;  // the counter starts at the ten analysis chunks
+    uint64_t bytes = uint64_t{kAnalysisChunks} * kChunkSize;
+    bool stopped = false;               // a Stop request ended it
+    long long ms = 0;
 };
+
+// Every further chunk through the pump, with the status line, the progress
+// and the dot trail; until the input ends, the chunk limit is reached, the
+// writer takes nothing more or a Stop request comes.
+PumpLoop RunPumpLoop(ChunkPump& pump, ChunkSource& source, WriterState state, const std::string& base,
+                     int64_t startOffset, JobContext& ctx) {
+    Trace& t = ctx.trace;
+    JobReport* report = t.report();
+    const uint32_t limit = ctx.settings.chunkLimit;
+    const int64_t size = source.size();
+    const uint64_t total = size > 0 ? static_cast<uint64_t>(size) : 0;
+    const auto start = std::chrono::steady_clock::now();
+    auto elapsedMs = [&] {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start)
+            .count();
+    };
+    PumpLoop r;
+    while (state == WriterState::kGoing) {
+        if (!ctx.running.load(std::memory_order_relaxed)) {
+            r.stopped = true;
+            break;
+        }
+        // A limit at or below the analysis chunks leaves nothing more to read.
+        if (limit != 0 && r.chunks >= limit) break;
+        const SourceChunk& chunk = source.Next();
+        if (chunk.length == 0) break;
+        state = pump.Step(chunk, r.chunks);
+        r.bytes += chunk.length;
+        if (r.bytes % 1048576 == 0 && report != nullptr) {
+            char status[512];
+            std::snprintf(status, sizeof status, "%s: looping total = %" PRIu64 " mbytes (%d seconds)",
+                          base.c_str(), r.bytes / 1048576, static_cast<int>(elapsedMs() / 1000));
+            report->SetStatus(status);
+        }
+        if (report != nullptr)
+            report->Progress(chunk.after > startOffset ? static_cast<uint64_t>(chunk.after - startOffset) : 0,
+                             total);
+        ++r.chunks;
+        if (r.chunks % 100 == 0)
+            t.Print("%5d", static_cast<int>(r.chunks));
+        else if (r.chunks % 10 == 0)
+            t.Print(".");
+        if (r.chunks % 500 == 0) t.Print("\n");
+    }
+    r.ms = elapsedMs();
+    return r;
+}
+
+void PrintSummary(Trace& t, const std::string& name, const PumpLoop& loop) {
+    const long long ms = loop.ms;
+    t.Print("\nDiffTime = %lf (%d) == %lf Minutes\n", ms / 1000.0, static_cast<int>(ms), ms / 60000.0);
+    t.Print("total = %" PRIu64 " (%" PRIu64 " MB)\n", loop.bytes, loop.bytes / 1048576);
+    t.Print("\nDone with '%s'...\n", name.c_str());
+}
 
 }  // namespace
 
@@ -76,30 +125,22 @@ const char* ProcessStatusText(ProcessStatus status) {
 ProcessStatus ProcessFile(const std::string& name, const JobRecord& job, JobContext& ctx,
                           ProcessDetails* details) {
     Trace& t = ctx.trace;
-    JobReport* report = t.report();
     const Settings& s = ctx.settings;
     ctx.currentFile = name;
-    Published published(ctx);
 
-    // 1-2. The input. A directory opens on Linux but is no recording.
-    std::string base = BaseName(name);
-    std::unique_ptr<FileStream> in = MakeInputStream(name);
-    std::error_code ec;
-    bool isDir = std::filesystem::is_directory(name, ec);
-    if (isDir || !in->Open(name, "rb", &t)) {
-        t.Print("errno = %d\n", isDir ? EISDIR : in->lastError());
+    // 1-3, 8. The input, its kind by its first bytes, the initial jump.
+    const int64_t startOffset = static_cast<int64_t>(s.startChunk) * static_cast<int64_t>(kChunkSize);
+    OpenedInput input = OpenChunkInput(name, startOffset, &t);
+    if (!input.source) {
+        t.Print("errno = %d\n", input.error);
         t.Print("Cannot open the input file: %s\n", name.c_str());
         return ProcessStatus::kNoInput;
     }
-
-    // 3. The kind of input by its first bytes.
-    uint8_t first4[4] = {};
-    if (in->Read(first4, 4) < 4) {
+    if (input.headLength < 4) {
         t.Print("ERROR: Not enough data in the file to detect type...\n");
         return ProcessStatus::kTooShort;
     }
-    in->Seek(0);
-    const bool vobInput = first4[0] == 0x00 && first4[1] == 0x00 && first4[2] == 0x01 && first4[3] == 0xBA;
+    const bool vobInput = IsPackStart(input.head);
 
     // 4. The cut list. A line it cannot read ends this file before any output exists.
     if (LoadCutFile(name, s.outputDir, ctx.cuts, t) == CutLoadResult::kBadLine) {
@@ -114,147 +155,40 @@ ProcessStatus ProcessFile(const std::string& name, const JobRecord& job, JobCont
         return ProcessStatus::kUnsupported;
     }
     writer->writeLogFile = s.makeTextFiles;
-    ctx.writer = writer.get();
     if (writer->Open(name) != 0) {
         t.Print("Cannout open the output file(s): %s\n", name.c_str());
         return ProcessStatus::kNoOutput;
     }
 
-    // 7. The parser.
-    std::unique_ptr<TyParser> parser =
-        vobInput ? std::make_unique<VobParser>(ctx) : std::make_unique<TyParser>(ctx);
-    ctx.parser = parser.get();
-
-    // 8. Initial jump.
-    int64_t startOffset = 0;
-    if (s.startChunk > 0) {
-        startOffset = static_cast<int64_t>(s.startChunk) * static_cast<int64_t>(kChunkSize);
-        in->Seek(startOffset);
-    }
-    int64_t inputSize = IsContainerName(name) ? static_cast<int64_t>(static_cast<TmfStream&>(*in).totalLength())
-                                          : in->Size();
-    uint64_t progressTotal = inputSize > startOffset ? static_cast<uint64_t>(inputSize - startOffset) : 0;
-
-    // 9. Analysis; when it fails the loop below still runs (no per-chunk Pump then).
-    bool analysed = parser->Startup(*in) == 0;
-
-    // 10.
-    // The multiplexer announces the audio it will carry: transcoded audio has the mode's coding.
-    PrepareMuxAudio(*writer, MuxAudioIsAc3(s.transcodeMode, parser->audioType == 1) ? 1 : 0);
-    if (writer->Begin() == 0) {
+    // 7, 9-10. The parser, the analysis (when it fails the loop still runs,
+    // with no per-chunk Pump) and the writer's start.
+    std::unique_ptr<TyParser> parser = MakeParser(vobInput, ctx, *writer);
+    ChunkPump pump(*parser, *writer, ctx);
+    ChunkPump::Started started = pump.Start(*input.source);
+    if (!started.begun) {
         t.Print("ERROR: The output could not be started: %s\n", name.c_str());
         writer->Close();
         return ProcessStatus::kNoOutput;
     }
-    auto start = std::chrono::steady_clock::now();
-    auto elapsedMs = [&] {
-        return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start)
-            .count();
-    };
 
-    // 11. Main loop. A regular file is read a few chunks ahead on a helper
-    // thread; a pipe or terminal is read only when a chunk is wanted, so a
-    // limit or a stop never waits on input that may not come.
-    // A plain file is mapped a window at a time instead of copied into
-    // buffers; a container keeps its own reading.
-    std::unique_ptr<ChunkReadAhead> readAhead;
-    if (in->Size() >= 0) {
-        if (IsContainerName(name))
-            readAhead = std::make_unique<ChunkReadAhead>(*in, kChunkSize);
-        else
-            readAhead = std::make_unique<ChunkReadAhead>(*in, kChunkSize, 3, kMapWindowChunks,
-                                                         ChunkReadAhead::Source::kMap);
-    }
-    std::unique_ptr<uint8_t[]> ownChunk;
-    if (!readAhead) ownChunk = std::make_unique<uint8_t[]>(kChunkSize);
-    bool readError = in->readError();
-    int readErrno = in->lastError();
-    uint32_t chunks = kAnalysisChunks;
-    uint64_t bytes = uint64_t{kAnalysisChunks} * kChunkSize;
-    bool stopped = false;
-    for (;;) {
-        if (!ctx.running.load(std::memory_order_relaxed)) {
-            stopped = true;
-            break;
-        }
-        // The counter starts at the ten analysis chunks; a limit at or below
-        // it leaves nothing more to read.
-        if (s.chunkLimit != 0 && chunks >= s.chunkLimit) break;
-        ChunkReadAhead::Chunk direct;
-        const ChunkReadAhead::Chunk* got = &direct;
-        if (readAhead) {
-            got = &readAhead->Next();
-        } else {
-            direct.data = ownChunk.get();
-            direct.offset = in->Tell();
-            direct.length = in->Read(ownChunk.get(), kChunkSize);
-            direct.after = in->Tell();
-            direct.readError = in->readError();
-            direct.lastError = in->lastError();
-        }
-        readError = got->readError;
-        readErrno = got->lastError;
-        const uint8_t* chunk = got->data;
-        const int64_t offset = got->offset;
-        const int64_t n = got->length;
-        if (n <= 0) break;
-        // A short last read of a ty file is no chunk; a program stream's is parsed.
-        const size_t len = static_cast<size_t>(n);
-        if (len == kChunkSize || vobInput) {
-            parser->chunkPos = offset;
-            if (parser->checkNumRecs(chunk, len) == 0) {
-                t.Level(1, "Main Pump: Bad Chunk! Skipping!\n");
-                parser->badChunks.push_back(static_cast<uint64_t>(offset));
-            } else {
-                t.Level(1, "??? Parsing chunk #%5d...\n", static_cast<int>(chunks));
-                if (parser->ParseChunk(chunk, len) != 0)
-                    parser->badChunks.push_back(static_cast<uint64_t>(offset));
-            }
-        }
-        bytes += static_cast<uint64_t>(n);
-        if (bytes % 1048576 == 0 && report != nullptr) {
-            char status[512];
-            std::snprintf(status, sizeof status, "%s: looping total = %" PRIu64 " mbytes (%d seconds)",
-                          base.c_str(), bytes / 1048576, static_cast<int>(elapsedMs() / 1000));
-            report->SetStatus(status);
-        }
-        if (report != nullptr) {
-            int64_t pos = got->after;
-            report->Progress(pos > startOffset ? static_cast<uint64_t>(pos - startOffset) : 0, progressTotal);
-        }
-        ++chunks;
-        if (chunks % 100 == 0)
-            t.Print("%5d", static_cast<int>(chunks));
-        else if (chunks % 10 == 0)
-            t.Print(".");
-        if (chunks % 500 == 0) t.Print("\n");
-    }
+    // 11. Main loop.
+    PumpLoop loop = RunPumpLoop(pump, *input.source, writer->state(), BaseName(name), startOffset, ctx);
 
     // 12. Close the input; the summary.
-    readAhead.reset();
-    in->Close();
-    long long ms = elapsedMs();
-    t.Print("\nDiffTime = %lf (%d) == %lf Minutes\n", ms / 1000.0, static_cast<int>(ms), ms / 60000.0);
-    t.Print("total = %" PRIu64 " (%" PRIu64 " MB)\n", bytes, bytes / 1048576);
-    t.Print("\nDone with '%s'...\n", name.c_str());
-    if (readError) t.Print("ERROR: Reading %s failed: %s\n", name.c_str(), std::strerror(readErrno));
+    const int readErrno = input.source->error();
+    input.source.reset();
+    input.stream->Close();
+    PrintSummary(t, name, loop);
+    if (readErrno != 0) t.Print("ERROR: Reading %s failed: %s\n", name.c_str(), std::strerror(readErrno));
 
-    // 13. A program stream's parser still holds pictures.
-    if (vobInput) {
-        static_cast<VobParser&>(*parser).FlushHoldQueue();
-        writer->Pump(0);
-    }
-
-    // 14. Close the writer; the key file writer still reads the parser's bad chunks.
-    writer->Close();
-    // The last cut running to the end of the recording ends the reading; that is no Stop.
-    if (stopped && MuxRanOut(*writer)) stopped = false;
-    bool writeFailed = writer->failed();
+    // 13-14. What the parser still holds, the writer's close.
+    pump.Finish();
+    const bool writeFailed = writer->failed();
     // A failed job leaves no empty or broken file under the name the next
     // good run would take: without a picture kept there is nothing worth
     // keeping. After pictures, what was written stays and is named.
     const bool nothingLeft = writer->nothingLeft();
-    const bool failedJob = writeFailed || readError || !analysed || nothingLeft;
+    const bool failedJob = writeFailed || readErrno != 0 || !started.analysed || nothingLeft;
     if (failedJob && writer->picturesKept() == 0) {
         const bool any = !writer->OutputFiles().empty();
         writer->RemoveOutputFiles();
@@ -267,21 +201,21 @@ ProcessStatus ProcessFile(const std::string& name, const JobRecord& job, JobCont
         details->badChunks = parser->badChunks;
         details->tivoType = parser->tivoType;
         details->audioType = parser->audioType;
+        details->frameDuration = parser->frameDuration;
+        details->is25Hz = parser->is25Hz;
         details->firstVidPTS = parser->firstVidPTS;
         details->firstAudPTS = parser->firstAudPTS;
-        details->chunks = chunks;
-        details->bytes = bytes;
+        details->chunks = loop.chunks;
+        details->bytes = loop.bytes;
     }
-    ctx.writer = nullptr;
     writer.reset();
-    ctx.parser = nullptr;
     parser.reset();
 
     if (nothingLeft) return ProcessStatus::kNothingLeft;
     if (writeFailed) return ProcessStatus::kNoOutput;
-    if (readError) return ProcessStatus::kReadError;
-    if (stopped) return ProcessStatus::kStopped;
-    if (!analysed) return ProcessStatus::kAnalysisFailed;
+    if (readErrno != 0) return ProcessStatus::kReadError;
+    if (loop.stopped) return ProcessStatus::kStopped;
+    if (!started.analysed) return ProcessStatus::kAnalysisFailed;
     return ProcessStatus::kDone;
 }
 

@@ -9,8 +9,6 @@
 #include <string>
 #include <vector>
 
-#include "common/input_stream.h"
-#include "common/tmf_stream.h"
 #include "velmora/jobs/job_record.h"
 
 namespace velmora {
@@ -32,26 +30,14 @@ enum class ProcessStatus {
 
 const char* ProcessStatusText(ProcessStatus status);
 
-// A name ending in "tmf", in any case, is a container.
-inline bool IsContainerName(const std::string& name) {
-    if (name.size() < 3) return false;
-    auto lower = [](char c) { return static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c); };
-    const char* tail = name.c_str() + name.size() - 3;
-    return lower(tail[0]) == 't' && lower(tail[1]) == 'm' && lower(tail[2]) == 'f';
-}
-
-// The stream for an input name: the container reader or a plain file. Not opened.
-inline std::unique_ptr<FileStream> MakeInputStream(const std::string& name) {
-    if (IsContainerName(name)) return std::make_unique<TmfStream>();
-    return std::make_unique<FileStream>();
-}
-
 // What the parser found, kept after it is gone (for callers that want more
 // than the log).
 struct ProcessDetails {
     std::vector<uint64_t> badChunks;  // offsets of skipped chunks, in file order
     int32_t tivoType = -1;
     int32_t audioType = 0;
+    uint32_t frameDuration = 3003;
+    bool is25Hz = false;
     uint32_t firstVidPTS = 0xFFFFFFFF;
     uint32_t firstAudPTS = 0xFFFFFFFF;
     uint32_t chunks = 0;  // the chunk counter at the end (starts at the ten analysis chunks)

@@ -5,6 +5,7 @@
 #include "common/clock_time.h"
 #include "common/es_headers.h"
 #include "velmora/core/job_context.h"
+#include "velmora/output/transcode_modes.h"
 
 namespace velmora {
 
@@ -322,14 +323,14 @@ int CutMultiplexer::Open(const std::string& name) {
     return 0;
 }
 
-int CutMultiplexer::Begin() {
+int CutMultiplexer::BeginOutput() {
     if (!stretch_) return 0;
     begun_ = true;
-    stretch_->audioIsAc3 = audioIsAc3;
-    return stretch_->Begin();
+    audioIsAc3 = MuxAudioIsAc3(ctx.settings.transcodeMode, stream().audio == AudioCoding::kAc3);
+    return stretch_->Begin(stream());
 }
 
-void CutMultiplexer::Pump(int how) {
+void CutMultiplexer::PumpQueues(PumpMode how) {
     if (stretch_) stretch_->Pump(how);
 }
 
@@ -345,12 +346,11 @@ void CutMultiplexer::StartNextStretch() {
     ++stretchNumber_;
     stretch_ = NewStretch();
     // The naming rules pick the next free "-N" name for the same input.
-    if (stretch_->Open(inputName_) != 0 || stretch_->Begin() == 0) {
+    if (stretch_->Open(inputName_) != 0 || stretch_->Begin(stream()) == 0) {
         ctx.trace.Print("Cannout open the MUX output file: %s\n", inputName_.c_str());
         stretch_.reset();
         dead_ = true;
-        MarkFailed();
-        ctx.running.store(false);
+        ReportCannotGoOn();
         earlyAudio_.FreeList();
         return;
     }
@@ -384,10 +384,7 @@ void CutMultiplexer::KeepAudio(MuxNodePtr node) {
 
 void CutMultiplexer::AddPacket(MuxNodePtr node) {
     if (!node || closed_) return;
-    if (RunOutReached(ctx.cuts, node->pts) && !ranOut_) {
-        ranOut_ = true;
-        ctx.running.store(false);
-    }
+    if (RunOutReached(ctx.cuts, node->pts)) ReportRanOut();
     if (dead_ || !stretch_) return;
     const int cutIndex = Inside(node->pts);
     const bool inside = cutIndex >= 0;

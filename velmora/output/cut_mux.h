@@ -89,8 +89,8 @@ public:
 
     int Open(const std::string& name) override;
     void AddPacket(MuxNodePtr node) override;
-    int Begin() override;
-    void Pump(int how) override;
+    int BeginOutput() override;
+    void PumpQueues(PumpMode how) override;
     void Close() override;
 
     bool ulead;
@@ -105,7 +105,7 @@ public:
     std::vector<std::string> OutputFiles() const override;
     // Main files written so far, in order.
     const std::vector<std::string>& files() const { return files_; }
-    bool ranOut() const { return ranOut_; }
+    bool ranOut() const { return state() == WriterState::kRanOut; }
 
 private:
     int Inside(uint32_t pts) const;  // the cut holding the packet, or -1
@@ -126,7 +126,6 @@ private:
     bool begun_ = false;
     bool dead_ = false;           // a stretch file could not be created: the job ends
     bool closed_ = false;
-    bool ranOut_ = false;
 };
 
 }  // namespace velmora

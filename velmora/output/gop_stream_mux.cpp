@@ -12,6 +12,7 @@
 #include "common/start_codes.h"
 #include "velmora/core/job_context.h"
 #include "velmora/output/program_stream_mux.h"
+#include "velmora/output/transcode_modes.h"
 
 namespace velmora {
 
@@ -36,7 +37,8 @@ GopStreamMux::GopStreamMux(JobContext& context, bool vobPacking, uint32_t size)
 
 GopStreamMux::~GopStreamMux() = default;
 
-int GopStreamMux::Begin() {
+int GopStreamMux::BeginOutput() {
+    audioIsAc3 = MuxAudioIsAc3(ctx.settings.transcodeMode, stream().audio == AudioCoding::kAc3);
     if (!vob) {
         if (!WriteLeadingPack(1)) return 0;
         // The leading pack takes the first slot of the constant-rate clock.
@@ -118,8 +120,8 @@ void GopStreamMux::WriteGroup(MuxQueue& video, MuxQueue& audio) {
     WriteStoredPacks();
 }
 
-void GopStreamMux::Pump(int how) {
-    if (how == 2) {
+void GopStreamMux::PumpQueues(PumpMode how) {
+    if (how == PumpMode::kFinal) {
         MuxQueue none;
         while (AudioTurn(none)) {
         }
@@ -129,7 +131,7 @@ void GopStreamMux::Pump(int how) {
     }
     bool realigned = false;
     while (!videoQueue.empty() || !audioQueue.empty()) {
-        if (how == 0 && QueuedSpan() < kQueueLead) return;
+        if (how == PumpMode::kRoutine && QueuedSpan() < kQueueLead) return;
         if (!realigned) {
             RealignAudio(audioQueue, &ctx.trace);
             realigned = true;
@@ -176,7 +178,7 @@ void GopStreamMux::Pump(int how) {
                 n->kind = n->pts;
             } else {
                 // Never later than the picture's own time, whatever the source did.
-                n->kind = Before(lastAnchorDts, n->pts) ? lastAnchorDts : n->pts - 3 * ctx.frameDuration;
+                n->kind = Before(lastAnchorDts, n->pts) ? lastAnchorDts : n->pts - 3 * stream().frameDuration;
                 lastAnchorDts = n->pts;
             }
         }

@@ -16,11 +16,6 @@ namespace velmora {
 
 namespace {
 
-// The skipped chunks of the published parser.
-const std::vector<uint64_t>* PublishedBadChunks(const ParserFacts* parser) {
-    return parser != nullptr ? &parser->badChunks : nullptr;
-}
-
 // First picture start code at 0 .. size-5; 0 when there is none.
 uint32_t FirstPicture(const MuxNode& n) {
     if (n.size < 5) return 0;
@@ -55,9 +50,9 @@ void KeyFileWriter::AddPacket(MuxNodePtr node) {
     }
 }
 
-int KeyFileWriter::Begin() { return 1; }
+int KeyFileWriter::BeginOutput() { return 1; }
 
-void KeyFileWriter::Pump(int /*how*/) {
+void KeyFileWriter::PumpQueues(PumpMode how) {
     // A key file carries no audio.
     audioQueue.FreeList();
     for (MuxNode* n = videoQueue.front(); n != nullptr; n = n->next.get()) {
@@ -128,9 +123,9 @@ void KeyFileWriter::Close() {
     if (closed_) return;
     closed_ = true;
     Drain();
-    Pump(0);
-    if (const std::vector<uint64_t>* bad = PublishedBadChunks(ctx.parser)) {
-        for (uint64_t offset : *bad) {
+    Pump(PumpMode::kRoutine);
+    {
+        for (uint64_t offset : skippedChunks_) {
             uint32_t index = static_cast<uint32_t>(static_cast<int64_t>(offset) / kKeyChunkBytes);
             uint8_t word[4] = {static_cast<uint8_t>(index), static_cast<uint8_t>(index >> 8),
                                static_cast<uint8_t>(index >> 16), static_cast<uint8_t>(index >> 24)};

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "velmora/output/output_writer.h"
 
@@ -19,9 +20,11 @@ public:
     // written into the source-path record.
     int Open(const std::string& name) override;
     void AddPacket(MuxNodePtr node) override;
-    int Begin() override;  // nothing precedes the records
-    void Pump(int how) override;
+    int BeginOutput() override;  // nothing precedes the records
+    void PumpQueues(PumpMode how) override;
     void Close() override;
+    // Each becomes a bad-chunk record at Close.
+    void NoteSkippedChunks(const std::vector<uint64_t>& offsets) override { skippedChunks_ = offsets; }
 
     uint32_t keyRecordNo = 0;  // next recordNo
     bool needMagic = true;
@@ -35,6 +38,7 @@ private:
     void WriteBytes(const uint8_t* data, size_t n);
 
     std::string sourcePath_;
+    std::vector<uint64_t> skippedChunks_;
     bool closed_ = false;
 };
 

@@ -19,12 +19,4 @@ struct MuxRequest {
 
 std::unique_ptr<OutputWriter> MakeMuxWriter(JobContext& ctx, const MuxRequest& request);
 
-// Before Begin: the audio coding the analysis found (1 = AC-3) selects the
-// audio entry of the leading system header. Nothing for other writers.
-void PrepareMuxAudio(OutputWriter& writer, int audioType);
-
-// True when the writer itself stopped the reading because the last cut runs
-// to the end of the recording (the file is complete, not stopped by the user).
-bool MuxRanOut(const OutputWriter& writer);
-
 }  // namespace velmora

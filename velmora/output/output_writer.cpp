@@ -82,6 +82,20 @@ OutputWriter::OutputWriter(JobContext& context, int outputMode)
 
 OutputWriter::~OutputWriter() { CloseFiles(); }
 
+int OutputWriter::Begin(const StreamInfo& info) {
+    stream_ = info;
+    tivoType = static_cast<int32_t>(info.family);
+    audioFrameTicks = info.audioFrameTicks;
+    audioFrameBytes = info.audioFrameBytes;
+    if (transcoder_ && info.audioFrameTicks != 0) transcoder_->SetReference(info.audioFrameTicks, info.audioFrameBytes);
+    return BeginOutput();
+}
+
+WriterState OutputWriter::Pump(PumpMode how) {
+    PumpQueues(how);
+    return state_;
+}
+
 int OutputWriter::Open(const std::string& name) {
     namespace fs = std::filesystem;
     const Settings& s = ctx.settings;
@@ -203,15 +217,10 @@ void OutputWriter::Drain() {
     if (heldVideo) ReleaseVideo(std::move(heldVideo));
 }
 
-void OutputWriter::SetAudioReference(uint32_t frameTicks, uint32_t frameBytes) {
-    audioFrameTicks = frameTicks;
-    audioFrameBytes = frameBytes;
-    if (transcoder_) transcoder_->SetReference(frameTicks, frameBytes);
-}
-
 void OutputWriter::SubmitAudio(MuxNodePtr node) {
     if (!node) return;
-    if (!ctx.running.load()) return;  // a stopped job writes nothing more
+    // A stopped job, or a writer that takes nothing more, writes no more audio.
+    if (!ctx.running.load() || state_ != WriterState::kGoing) return;
     if (!transcoder_) {
         AddPacket(std::move(node));
         return;
@@ -219,9 +228,6 @@ void OutputWriter::SubmitAudio(MuxNodePtr node) {
     if (!transcoder_->Submit(std::move(node))) TranscodeFailed();
 }
 
-void OutputWriter::TranscodeFailed() {
-    failed_ = true;
-    ctx.running.store(false);
-}
+void OutputWriter::TranscodeFailed() { ReportCannotGoOn(); }
 
 }  // namespace velmora

@@ -1,6 +1,14 @@
 // The base of every output writer: its files, the naming of output files,
 // the drain step that every Close runs first, and the packet intake that
 // repairs what the parser hands over before the writer sees it.
+//
+// The seam to the job layer: the driver calls Open, then Begin with the
+// stream facts the analysis found, feeds the parser's packets in through
+// AcceptPacket (the writer is the parser's PacketSink), calls Pump after
+// every chunk and Close at the end. Pump's result says whether the writer
+// wants more (kGoing), has all it will take (kRanOut: the last cut runs to
+// the end of the recording) or cannot go on (kFailed); the writer never
+// touches the job's run flag.
 #pragma once
 
 #include <array>
@@ -11,6 +19,8 @@
 
 #include "common/input_stream.h"
 #include "common/mux_node.h"
+#include "velmora/core/packet_sink.h"
+#include "velmora/core/stream_info.h"
 
 namespace velmora {
 
@@ -54,7 +64,17 @@ private:
     std::FILE* file_ = nullptr;
 };
 
-class OutputWriter {
+// Pump(how): the routine call after every parsed chunk, one more block
+// forced out, or the final flush of partial packs.
+enum class PumpMode : int { kRoutine = 0, kOneMoreBlock = 1, kFinal = 2 };
+
+enum class WriterState {
+    kGoing,   // takes more packets
+    kRanOut,  // complete: what is still to come lies in the last cut
+    kFailed,  // cannot go on (an output file could not be created)
+};
+
+class OutputWriter : public PacketSink {
 public:
     OutputWriter(JobContext& ctx, int mode);  // mode 0 split, 1 program stream, 2 key file, 3 VOB
     virtual ~OutputWriter();
@@ -65,21 +85,21 @@ public:
     // overwrites: a taken name moves on to "-1", "-2", ...
     virtual int Open(const std::string& name);
     virtual void AddPacket(MuxNodePtr node) = 0;
-    virtual int Begin() = 0;  // 1 ok, 0 failure
-    virtual void Pump(int how) = 0;
+    // Keeps the stream facts, then writes what precedes the data; 1 ok, 0 failure.
+    int Begin(const StreamInfo& info);
+    // Moves queued data to the files; says whether the writer goes on.
+    WriterState Pump(PumpMode how);
     virtual void Close() = 0;
+    WriterState state() const { return state_; }
+    // The chunks the driver skipped, in file order, handed over before Close.
+    virtual void NoteSkippedChunks(const std::vector<uint64_t>& offsets) {}
 
     // The intake: every picture and audio frame of the parser enters here.
-    // Virtual so tests can capture the parser's raw output.
-    virtual void AcceptPacket(MuxNodePtr node);
+    void AcceptPacket(MuxNodePtr node) override;
 
     // The audio output stage after the hole patcher: straight to AddPacket,
     // or through the transcoding engine when a mode is set.
     void SubmitAudio(MuxNodePtr node);
-
-    // The stream analysis hands over its reference audio frame duration
-    // (ticks) and frame length (bytes).
-    void SetAudioReference(uint32_t frameTicks, uint32_t frameBytes);
 
     // The transcoder of this writer, when the job transcodes.
     AudioTranscoder* transcoder() const { return transcoder_.get(); }
@@ -127,10 +147,23 @@ public:
     uint32_t lastPatchedPts = 0;
     uint32_t audioFrameTicks = 0;  // standardAudioDiff of the analysis
     uint32_t audioFrameBytes = 0;  // standardFrameLength of the analysis
-    // The recorder family; refreshed from the published parser when there is one.
-    int32_t tivoType = -1;
+    int32_t tivoType = -1;         // the recorder family, from Begin
 
 protected:
+    // What precedes the data (the multiplexer's first pack); 1 ok, 0 failure.
+    virtual int BeginOutput() = 0;
+    virtual void PumpQueues(PumpMode how) = 0;
+    // The last cut runs to the end of the recording: nothing more is taken.
+    void ReportRanOut() {
+        if (state_ == WriterState::kGoing) state_ = WriterState::kRanOut;
+    }
+    // No file to go on with: the job fails and nothing more is taken.
+    void ReportCannotGoOn() {
+        failed_ = true;
+        state_ = WriterState::kFailed;
+    }
+    const StreamInfo& stream() const { return stream_; }
+
     // Run first by every Close: the transcoder's last frames, then the held picture.
     void Drain();
     // Writes a node's payload; the first failed write of a file is logged and
@@ -164,6 +197,8 @@ private:
     std::unique_ptr<AudioTranscoder> transcoder_;
     uint64_t picturesIn_ = 0, picturesKept_ = 0;
     bool nothingLeft_ = false;
+    WriterState state_ = WriterState::kGoing;
+    StreamInfo stream_;
 
     bool videoSeen_ = false;
     uint32_t videoResets_ = 0;  // resets met by the video side

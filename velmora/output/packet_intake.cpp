@@ -50,8 +50,7 @@ void OutputWriter::AcceptPacket(MuxNodePtr node) {
 }
 
 void OutputWriter::AcceptVideo(MuxNodePtr node) {
-    if (ctx.parser != nullptr) tivoType = ctx.parser->tivoType;
-    const uint32_t fd = ctx.frameDuration;
+    const uint32_t fd = stream().frameDuration;
 
     // A time stamp that falls back by more than ten frames is a reset: the
     // pictures continue four frame periods after the last one. A second reset
@@ -153,8 +152,7 @@ void OutputWriter::ReleaseVideo(MuxNodePtr node) {
 }
 
 void OutputWriter::AcceptAudio(MuxNodePtr node) {
-    if (ctx.parser != nullptr) tivoType = ctx.parser->tivoType;
-    const uint32_t window = 10 * ctx.frameDuration;
+    const uint32_t window = 10 * stream().frameDuration;
     const uint32_t pts = node->pts;
 
     if (lastAudioIn == 0) lastAudioIn = pts;

@@ -23,7 +23,7 @@ constexpr uint32_t kOnePesPadBand = 10;
 constexpr uint32_t kAudioStuffBelow = 7;
 constexpr uint32_t kAc3HeaderSize = 4;
 
-uint32_t AudioCoding(const MuxNode& node) { return node.size > 0 && node.data && node.data[0] == 0x0B ? 2 : 1; }
+uint32_t NodeAudioCoding(const MuxNode& node) { return node.size > 0 && node.data && node.data[0] == 0x0B ? 2 : 1; }
 
 // Completed packs handed to the file at a time.
 constexpr size_t kWriteBatch = size_t{1} << 20;
@@ -281,7 +281,7 @@ bool ProgramStreamMux::AudioTurn(MuxQueue& frames) {
             audioFrame_ = frames.PopFront();
             audioFrameUsed_ = 0;
             if (!audioFrame_->data) audioFrame_->size = 0;
-            const uint32_t coding = AudioCoding(*audioFrame_);
+            const uint32_t coding = NodeAudioCoding(*audioFrame_);
             if (coding != audioPack.kind) {
                 if (!audioPack.empty()) EmitAudioPack();
                 audioPack.kind = coding;

@@ -14,6 +14,7 @@
 #include "common/ps_writer.h"
 #include "velmora/core/job_context.h"
 #include "velmora/output/cut_mux.h"
+#include "velmora/output/transcode_modes.h"
 #include "velmora/output/vob_nav_pack.h"
 
 namespace velmora {
@@ -43,9 +44,8 @@ ProgramStreamMux::~ProgramStreamMux() {
 uint32_t ProgramStreamMux::cutShift() const { return cutState_ ? cutState_->cutShift : 0; }
 
 void ProgramStreamMux::MarkRanOut() {
-    if (!ranOut_) ctx.trace.Level(1, "MUX: The last cut runs to the end of the recording; reading stops.\n");
-    ranOut_ = true;
-    ctx.running.store(false);
+    if (!ranOut()) ctx.trace.Level(1, "MUX: The last cut runs to the end of the recording; reading stops.\n");
+    ReportRanOut();
 }
 
 int ProgramStreamMux::Open(const std::string& name) {
@@ -80,7 +80,9 @@ bool ProgramStreamMux::WriteLeadingPack(uint64_t clock) {
     return true;
 }
 
-int ProgramStreamMux::Begin() {
+int ProgramStreamMux::BeginOutput() {
+    // The audio entry of the leading system header.
+    audioIsAc3 = MuxAudioIsAc3(ctx.settings.transcodeMode, stream().audio == AudioCoding::kAc3);
     // A VOB stream opens with its first navigation pack instead.
     if (!vob) {
         if (!WriteLeadingPack(1)) return 0;
@@ -217,7 +219,7 @@ void ProgramStreamMux::WriteBlockPicture(const MuxNode& pic) {
     uint32_t dts = kNoPts;
     if (pic.pts != kNoPts && type != 3) {
         dts = lastAnchorPts_ != kNoPts && Before(lastAnchorPts_, pic.pts) ? lastAnchorPts_
-                                                                         : pic.pts - 3 * ctx.frameDuration;
+                                                                         : pic.pts - 3 * stream().frameDuration;
         lastAnchorPts_ = pic.pts;
     }
     if (vob) {
@@ -260,13 +262,13 @@ void ProgramStreamMux::WriteBlock(MuxQueue& video, MuxQueue& audio) {
     scr = blockStart + kClockPerSecond;
 }
 
-void ProgramStreamMux::Pump(int how) {
-    if (how == 2) {
+void ProgramStreamMux::PumpQueues(PumpMode how) {
+    if (how == PumpMode::kFinal) {
         FinalFlush();
         return;
     }
     if (videoQueue.empty() && audioQueue.empty()) return;
-    if (how != 1 && QueuedSpan() < kQueueLead) return;
+    if (how != PumpMode::kOneMoreBlock && QueuedSpan() < kQueueLead) return;
     // Time stamps stay as they are; only bytes move, so this can wait until
     // audio is about to leave the queue.
     RealignAudio(audioQueue, &ctx.trace);
@@ -275,7 +277,7 @@ void ProgramStreamMux::Pump(int how) {
         // One base for both streams, so their offset in the source survives:
         // the earliest time stamp queued is presented 8 frame periods after
         // the clock starts.
-        videoBase = LowestQueuedPts() - 8 * ctx.frameDuration;
+        videoBase = LowestQueuedPts() - 8 * stream().frameDuration;
         audioBase = videoBase;
         WriteChapterLines();
     }
@@ -398,8 +400,8 @@ void ProgramStreamMux::Close() {
     if (!mainFile.isOpen()) return;
     Drain();
     if (cutState_) cutState_->Finish();
-    for (int i = 0; i < 1001 && (!videoQueue.empty() || !audioQueue.empty()); ++i) Pump(1);
-    Pump(2);
+    for (int i = 0; i < 1001 && (!videoQueue.empty() || !audioQueue.empty()); ++i) Pump(PumpMode::kOneMoreBlock);
+    Pump(PumpMode::kFinal);
     FinishFiles();
     CheckCutsLeftSomething();
 }

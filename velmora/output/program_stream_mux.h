@@ -55,8 +55,8 @@ public:
 
     int Open(const std::string& name) override;
     void AddPacket(MuxNodePtr node) override;
-    int Begin() override;
-    void Pump(int how) override;
+    int BeginOutput() override;
+    void PumpQueues(PumpMode how) override;
     void Close() override;
 
     // Queueing as the cut states use it: the chapter check on the source
@@ -69,7 +69,7 @@ public:
     // Time removed by cuts so far.
     uint32_t cutShift() const;
     // The cut list told the driver to stop reading (a cut to the end of the recording).
-    bool ranOut() const { return ranOut_; }
+    bool ranOut() const { return state() == WriterState::kRanOut; }
     void MarkRanOut();
     // Packs written to the main file so far (the leading pack included).
     uint64_t packsWritten() const { return packsWritten_; }
@@ -182,7 +182,6 @@ private:
     int32_t spanHigh_ = 0;
     // Written time of the last I- or P-picture: the next one decodes then.
     uint32_t lastAnchorPts_ = kNoPts;
-    bool ranOut_ = false;
     // The audio frame a turn is in the middle of, and how much of it is packed.
     MuxNodePtr audioFrame_;
     uint32_t audioFrameUsed_ = 0;
@@ -194,8 +193,8 @@ public:
     GopStreamMux(JobContext& ctx, bool vob, uint32_t packSize);
     ~GopStreamMux() override;
 
-    int Begin() override;
-    void Pump(int how) override;
+    int BeginOutput() override;
+    void PumpQueues(PumpMode how) override;
 
     uint32_t gopBoundary = kNoPts;
     uint32_t ptsOffset = kNoPts;

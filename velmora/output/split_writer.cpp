@@ -30,13 +30,13 @@ int SplitWriter::Open(const std::string& name) {
     return OutputWriter::Open(name);
 }
 
-int SplitWriter::Begin() { return 1; }
+int SplitWriter::BeginOutput() { return 1; }
 
 void SplitWriter::WriteQueue(MuxQueue& queue, FileStream& file) {
     while (MuxNodePtr node = queue.PopFront()) WriteNode(file, *node);
 }
 
-void SplitWriter::Pump(int /*how*/) {
+void SplitWriter::PumpQueues(PumpMode how) {
     WriteQueue(videoQueue, mainFile);
     WriteQueue(audioQueue, secondFile);
 }
@@ -103,7 +103,7 @@ void SplitWriter::BeginSegment() {
     }
     if (segmentNumber_ > 1) {
         // What is still queued belongs to the stretch before the cut.
-        Pump(0);
+        Pump(PumpMode::kRoutine);
         CloseFiles();
         OutputWriter::Open(inputName_);
     }
@@ -120,7 +120,7 @@ void SplitWriter::Close() {
     if (closed_) return;
     closed_ = true;
     Drain();
-    Pump(0);
+    Pump(PumpMode::kRoutine);
     // A last stretch after a cut with only one of the two streams is not
     // written. A recording that never had the other stream (video only, or
     // audio this input does not carry) still gets what it has.

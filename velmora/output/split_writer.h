@@ -16,8 +16,8 @@ public:
 
     int Open(const std::string& name) override;
     void AddPacket(MuxNodePtr node) override;
-    int Begin() override;
-    void Pump(int how) override;
+    int BeginOutput() override;
+    void PumpQueues(PumpMode how) override;
     void Close() override;
 
     const std::string& syncReport() const { return syncReport_; }

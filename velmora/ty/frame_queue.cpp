@@ -3,7 +3,6 @@
 #include "common/clock_time.h"
 #include "common/es_headers.h"
 #include "velmora/core/job_context.h"
-#include "velmora/output/output_writer.h"
 
 namespace velmora {
 
@@ -48,8 +47,8 @@ bool NodeRepeatsField(const MuxNode& node) {
 }
 
 uint32_t FrameQueue::Duration(const MuxNode& node) {
-    if (!NodeRepeatsField(node)) return ctx_.frameDuration;
-    if (ctx_.is25Hz) return 5400;
+    if (!NodeRepeatsField(node)) return frameDuration;
+    if (is25Hz) return 5400;
     // Three fields at 29.97 Hz are 4504.5 ticks: alternate so the sum stays exact.
     uint32_t d = rffPhase == 0 ? 4505 : 4504;
     rffPhase ^= 1;
@@ -112,7 +111,7 @@ void FrameQueue::Flush(bool dropLeadingB, int newType) {
         if (n->pts == kNoPts)
             t.Print("ACK!!! Got a -1L PTS == %s(%d) - %s\n", TypeLetter(NodePictureType(*n)), static_cast<int>(n->pts),
                     FormatClockTime(n->pts).c_str());
-        if (ctx_.writer != nullptr) ctx_.writer->AcceptPacket(std::move(n));
+        if (sink != nullptr) sink->AcceptPacket(std::move(n));
     }
 }
 

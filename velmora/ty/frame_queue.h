@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "common/mux_node.h"
+#include "velmora/core/packet_sink.h"
 
 namespace velmora {
 
@@ -36,6 +37,10 @@ public:
 
     // Duration of one picture in ticks; advances the field-repeat phase.
     uint32_t Duration(const MuxNode& node);
+
+    PacketSink* sink = nullptr;     // where the timed pictures go
+    uint32_t frameDuration = 3003;  // of the input's frame rate
+    bool is25Hz = false;
 
     MuxQueue holdQueue;
     uint32_t runPTS = kNoPts;

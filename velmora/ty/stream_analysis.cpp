@@ -12,27 +12,9 @@
 #include "common/trace.h"
 #include "common/ty_chunk.h"
 #include "velmora/core/job_context.h"
-#include "velmora/output/output_writer.h"
 #include "velmora/ty/ty_parser.h"
 
 namespace velmora {
-
-// ---- chunk sources ----
-
-StreamChunkSource::StreamChunkSource(InputStream& in) : in_(in), next_(0) {
-    if (auto* file = dynamic_cast<FileStream*>(&in)) {
-        int64_t pos = file->Tell();
-        if (pos > 0) next_ = static_cast<uint64_t>(pos);
-    }
-}
-
-size_t StreamChunkSource::NextChunk(uint8_t* buf, uint64_t& offset) {
-    offset = next_;
-    int64_t n = in_.Read(buf, kChunkSize);
-    if (n <= 0) return 0;
-    next_ += static_cast<uint64_t>(n);
-    return static_cast<size_t>(n);
-}
 
 // ---- shared searches ----
 
@@ -252,28 +234,23 @@ uint32_t FirstPtsProbe::Probe(const uint8_t* chunk, size_t len, Trace* trace) {
 // ---- Startup ----
 
 int TyParser::Startup(InputStream& in) {
-    StreamChunkSource source(in);
-    return StartupFrom(source);
+    InputChunkSource source(in);
+    return Startup(source);
 }
 
-int TyParser::StartupFrom(ChunkSource& source) {
+int TyParser::Startup(ChunkSource& source) {
     Trace& trace = ctx_.trace;
-    struct Held {
-        PayloadPtr data;
-        size_t len = 0;
-        uint64_t offset = 0;
-    };
+    using Held = HeldChunk;
     std::vector<Held> chunks(kAnalysisChunks);
-    // Pooled per thread: a parser made again on this thread maps and clears nothing.
-    PayloadPtr scratch = AllocatePayload(kChunkSize);
 
     // 1. Gather ten good chunks. A short recording (or a start chunk near
     // the end) may have fewer: the analysis works with those, as long as
     // one of them carries video.
     int held = 0;
     while (held < kAnalysisChunks) {
-        uint64_t offset = 0;
-        size_t n = source.NextChunk(scratch.get(), offset);
+        const SourceChunk& got = source.Next();
+        const size_t n = got.length;
+        const uint64_t offset = static_cast<uint64_t>(got.offset);
         if (n == 0) {
             bool video = false;
             for (int i = 0; i < held && !video; ++i) video = HasVideoRecord(chunks[static_cast<size_t>(i)].data.get(),
@@ -291,7 +268,7 @@ int TyParser::StartupFrom(ChunkSource& source) {
             return -1;
         }
         chunkPos = static_cast<int64_t>(offset);  // a refused chunk is met again at its place in the replay
-        if (checkNumRecs(scratch.get(), n) == 0) {
+        if (checkNumRecs(got.data, n) == 0) {
             trace.Level(1, "Startup: Found a bad chunk in the first Analysis-%d. Skipping until there are %d good ones.\n",
                         kAnalysisChunks, kAnalysisChunks);
             badChunks.push_back(offset);
@@ -299,12 +276,11 @@ int TyParser::StartupFrom(ChunkSource& source) {
         }
         Held& h = chunks[held++];
         h.data = AllocatePayload(kChunkSize);
-        std::memcpy(h.data.get(), scratch.get(), n);
+        std::memcpy(h.data.get(), got.data, n);
         std::memset(h.data.get() + n, 0, kChunkSize - n);  // zero beyond a short read
         h.len = n;
         h.offset = offset;
     }
-    scratch.reset();
     trace.Level(1, "Read the first %d chunk's for analysis...\n", held);
 
     // 2. Recorder family: stop at the first chunk that confirms an earlier verdict.
@@ -330,8 +306,8 @@ int TyParser::StartupFrom(ChunkSource& source) {
         int answer = rate.Probe(h.data.get(), h.len);
         if (answer < 0) continue;
         if (tivoType == kFamilyStandalone) trace.Print(answer == 1 ? "UK\n" : "US\n");
-        ctx_.frameDuration = answer == 1 ? 3600 : 3003;
-        ctx_.is25Hz = answer == 1;
+        frameDuration = answer == 1 ? 3600 : 3003;
+        is25Hz = answer == 1;
         rateFound = true;
         break;
     }
@@ -382,18 +358,23 @@ int TyParser::StartupFrom(ChunkSource& source) {
     trace.Print("Final standardAudioDiff = %u or %s\n", standardAudioDiff, FormatClockTime(standardAudioDiff).c_str());
     trace.Print("First Video PTS: %s\n", FormatClockTime(firstVidPTS).c_str());
 
-    // 6. The intake patches holes against these.
-    if (ctx_.writer != nullptr) ctx_.writer->SetAudioReference(standardAudioDiff, standardFrameLength);
+    // 6. The intake patches holes against these (Info() hands them on).
+    referenceFound = true;
+    startChunks_ = std::move(chunks);
+    return 0;
+}
 
+void TyParser::ReplayStartChunks() {
     // 7. Replay the chunks so nothing read for the analysis is lost.
-    for (const Held& h : chunks) {
+    if (startChunks_.empty()) return;
+    for (const HeldChunk& h : startChunks_) {
         chunkPos = static_cast<int64_t>(h.offset);
         if (ParseChunk(h.data.get(), h.len) < 0) {
             badChunks.insert(std::upper_bound(badChunks.begin(), badChunks.end(), h.offset), h.offset);
         }
     }
+    startChunks_.clear();
     analysisDone = 1;
-    return 0;
 }
 
 }  // namespace velmora

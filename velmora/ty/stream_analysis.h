@@ -15,29 +15,6 @@ namespace velmora {
 class InputStream;
 class Trace;
 
-// Where the analysis takes its first chunks from. A file hands one read
-// per chunk; a network source gathers exact chunks from its socket.
-class ChunkSource {
-public:
-    virtual ~ChunkSource() = default;
-    // Fills buf (kChunkSize bytes) with the next chunk and sets its source
-    // offset; returns the bytes delivered, 0 at the end of the input.
-    virtual size_t NextChunk(uint8_t* buf, uint64_t& offset) = 0;
-    // The network variant decides the audio coding on any AC-3 packet seen.
-    virtual bool network() const { return false; }
-};
-
-// One read of a chunk per call; offsets count from where the stream stood.
-class StreamChunkSource : public ChunkSource {
-public:
-    explicit StreamChunkSource(InputStream& in);
-    size_t NextChunk(uint8_t* buf, uint64_t& offset) override;
-
-private:
-    InputStream& in_;
-    uint64_t next_;
-};
-
 enum TivoFamily : int { kFamilyUnknown = -1, kFamilyStandalone = 0, kFamilyDTivo = 1, kFamilySeries2 = 2 };
 
 // Whether the chunk holds a video record with a payload.

@@ -11,7 +11,6 @@
 #include "common/trace.h"
 #include "common/ty_chunk.h"
 #include "velmora/core/job_context.h"
-#include "velmora/output/output_writer.h"
 
 namespace velmora {
 
@@ -32,8 +31,9 @@ const char* CodingName(uint32_t kind) {
 
 }  // namespace
 
-TyParser::TyParser(JobContext& ctx)
+TyParser::TyParser(JobContext& ctx, PacketSink* sink)
     : ctx_(ctx),
+      sink_(sink),
       frameBuf_(AllocatePayload(kFrameBufSize)),
       audBuf_(AllocatePayload(kAudBufSize)),
       pending_(AllocatePayload(kPendingSize)),
@@ -56,7 +56,6 @@ int TyParser::ParseChunk(const uint8_t* chunk, size_t len) {
     len = std::min(len, kChunkSize);
     if (CheckChunk(chunk, len) < 0) return -1;
     WalkRecords(chunk, len);
-    if (analysisDone && ctx_.writer != nullptr) ctx_.writer->Pump(0);
     return 0;
 }
 
@@ -210,7 +209,7 @@ void TyParser::ClosePicture() {
         }
         if (second >= 0 && third < 0) {
             uint32_t cut = static_cast<uint32_t>(second);
-            MuxNodePtr b = NewVideoNode(len - cut, framePTS + 4 * ctx_.frameDuration, &ctx_.trace, NodeFill::kNone);
+            MuxNodePtr b = NewVideoNode(len - cut, framePTS + 4 * frameDuration, &ctx_.trace, NodeFill::kNone);
             if (b) std::memcpy(b->data.get(), buf + cut, len - cut);
             // The first picture keeps the front of the buffer.
             node->size = cut;
@@ -380,7 +379,20 @@ void TyParser::CompleteAudio() {
 }
 
 void TyParser::Hand(MuxNodePtr node) {
-    if (ctx_.writer != nullptr) ctx_.writer->AcceptPacket(std::move(node));
+    if (sink_ != nullptr) sink_->AcceptPacket(std::move(node));
+}
+
+StreamInfo TyParser::Info() const {
+    StreamInfo info;
+    info.family = static_cast<RecorderFamily>(tivoType);
+    info.audio = audioType == 1 ? AudioCoding::kAc3 : AudioCoding::kLayerII;
+    info.frameDuration = frameDuration;
+    info.is25Hz = is25Hz;
+    if (referenceFound) {
+        info.audioFrameTicks = standardAudioDiff;
+        info.audioFrameBytes = standardFrameLength;
+    }
+    return info;
 }
 
 }  // namespace velmora

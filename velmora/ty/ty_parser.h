@@ -1,5 +1,8 @@
 // The ty parser: turns 128 KiB ty chunks into picture and audio-frame nodes
-// for the active output writer. One parser per job; all state lives here.
+// for its packet sink (the job's writer). One parser per job; all state
+// lives here. The driver runs Startup on the first chunks of a source,
+// gives Info() to the writer's Begin, then ReplayStartChunks and
+// ParseChunk for every further chunk.
 #pragma once
 
 #include <cstddef>
@@ -10,14 +13,16 @@
 #include "common/mux_node.h"
 #include "common/payload_pool.h"
 #include "velmora/core/job_context.h"
+#include "velmora/core/packet_sink.h"
+#include "velmora/core/stream_info.h"
+#include "velmora/ty/chunk_source.h"
 
 namespace velmora {
 
 struct JobContext;
 class InputStream;
-class ChunkSource;
 
-class TyParser : public ParserFacts {
+class TyParser {
 public:
     // Fixed assembly buffers; nothing grows per record.
     static constexpr uint32_t kFrameBufSize = 1u << 20;      // one picture
@@ -26,20 +31,36 @@ public:
     static constexpr uint32_t kScratchSize = 256u * 1024;    // first-PTS gathering of the analysis
     static constexpr int kAnalysisChunks = 10;
 
-    explicit TyParser(JobContext& ctx);
+    explicit TyParser(JobContext& ctx, PacketSink* sink = nullptr);
     virtual ~TyParser();
     TyParser(const TyParser&) = delete;
     TyParser& operator=(const TyParser&) = delete;
 
     virtual int checkNumRecs(const uint8_t* chunk, size_t len);  // record count, 0 = bad chunk
     virtual int ParseChunk(const uint8_t* chunk, size_t len);    // 0, or -1 = rejected by the sequencing checks
-    virtual int Startup(InputStream& in);                        // 0 or -1; analysis of the first chunks
+    // The analysis of the first chunks of `source` (a file, a socket); 0 or
+    // -1. The chunks it took are held for ReplayStartChunks.
+    virtual int Startup(ChunkSource& source);
+    // The same on chunks read one at a time from `in`.
+    int Startup(InputStream& in);
+    // The analysed chunks through the parser, once the writer has begun.
+    virtual void ReplayStartChunks();
 
-    // The analysis on chunks from any source (file, socket). `Startup` is
-    // this with a source reading one chunk per call from `in`.
-    int StartupFrom(ChunkSource& source);
+    // What the driver asks of the parser.
+    virtual bool TakesShortChunks() const { return false; }  // a short last read is parsed
+    virtual bool PumpsAfterChunk() const { return analysisDone != 0; }
+    // End of the input: true when the parser handed on what it still held.
+    virtual bool EndOfInput() { return false; }
+    // The stream facts for the writer's Begin.
+    StreamInfo Info() const;
 
-    // tivoType and badChunks come from ParserFacts.
+    virtual void SetSink(PacketSink* sink) { sink_ = sink; }
+
+    int32_t tivoType = -1;            // 0 Standalone, 1 DTivo, 2 Series2, 3 VOB/MPEG, -1 unknown
+    std::vector<uint64_t> badChunks;  // offsets of skipped chunks, in file order
+    uint32_t frameDuration = 3003;    // 3600 for 25 Hz material
+    bool is25Hz = false;
+    bool referenceFound = false;      // the analysis found the reference audio frame
     int32_t audioHdrLen = 11;
     int32_t audioType = 0;  // 0 Layer II, 1 AC-3
     uint32_t standardAudioSize = 0, standardFrameLength = 0, standardAudioDiff = 6480;
@@ -74,7 +95,10 @@ public:
     const uint8_t* pendingData() const { return pending_.get(); }
 
 protected:
+    void Hand(MuxNodePtr node);
+
     JobContext& ctx_;
+    PacketSink* sink_;
 
 private:
     // The record walk and assembly.
@@ -93,7 +117,6 @@ private:
     void AudioRecord(int subType, const uint8_t* payload, uint32_t n);
     void FinishAudio();     // a new packet start closes the gathered audio
     void CompleteAudio();   // pads or cuts the pending packet to one frame and hands it on
-    void Hand(MuxNodePtr node);
 
     // The sequencing checks; 0 to parse the chunk, -1 to reject it.
     int CheckChunk(const uint8_t* chunk, size_t len);
@@ -141,6 +164,13 @@ private:
     PayloadPtr pending_;
     PayloadPtr lastHeader_;
     PayloadPtr audScan_;  // audio payloads of one chunk, for the time-stamp summary
+    // The chunks the analysis took, until they are replayed.
+    struct HeldChunk {
+        PayloadPtr data;
+        size_t len = 0;
+        uint64_t offset = 0;
+    };
+    std::vector<HeldChunk> startChunks_;
 };
 
 }  // namespace velmora

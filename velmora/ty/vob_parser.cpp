@@ -10,7 +10,6 @@
 #include "common/input_stream.h"
 #include "common/start_codes.h"
 #include "velmora/core/job_context.h"
-#include "velmora/output/output_writer.h"
 
 namespace velmora {
 
@@ -50,7 +49,9 @@ uint32_t AudioFrameAt(const uint8_t* p, uint32_t left) {
 
 }  // namespace
 
-VobParser::VobParser(JobContext& context) : TyParser(context), frames(context) {}
+VobParser::VobParser(JobContext& context, PacketSink* sink) : TyParser(context, sink), frames(context) {
+    frames.sink = sink;
+}
 
 // A parser that goes away hands nothing on: the writer may be gone already.
 // The driver flushes the queue itself at the end of the input.
@@ -58,7 +59,7 @@ VobParser::~VobParser() { frames.Discard(); }
 
 int VobParser::checkNumRecs(const uint8_t* /*chunk*/, size_t /*len*/) { return 100; }
 
-int VobParser::Startup(InputStream& in) {
+int VobParser::Startup(ChunkSource& source) {
     Trace& t = ctx_.trace;
     inBuf_ = Allocate(kInBufSize);
     vidBuf_ = Allocate(kVidBufSize);
@@ -73,10 +74,11 @@ int VobParser::Startup(InputStream& in) {
     }
     inLen = vidLen = audLenV = 0;
 
-    auto* file = dynamic_cast<FileStream*>(&in);
-    int64_t start = file != nullptr ? file->Tell() : -1;
-    int64_t got = in.Read(scan.get(), kStartupRead);
-    uint32_t n = got > 0 ? static_cast<uint32_t>(got) : 0;
+    // The pump parses this read again.
+    const SourceChunk& head = source.Next();
+    uint32_t n = static_cast<uint32_t>(std::min<size_t>(head.length, kStartupRead));
+    if (n > 0) std::memcpy(scan.get(), head.data, n);
+    source.PutBack();
 
     // Distance from the first pack start code to the second.
     ptrdiff_t first = FindStartCode(scan.get(), n, kCodePack);
@@ -88,13 +90,6 @@ int VobParser::Startup(InputStream& in) {
             second = first + 4 + next;
             t.Level(3, "Found a header at: %d\n", static_cast<int>(second));
         }
-    }
-    // The main loop reads the data again; a stream that cannot seek back
-    // (a pipe) keeps it in the input buffer instead.
-    bool rewound = file != nullptr && start >= 0 && file->Seek(start) == start;
-    if (!rewound) {
-        std::memcpy(inBuf_.get(), scan.get(), std::min(n, kInBufSize));
-        inLen = std::min(n, kInBufSize);
     }
     if (second < 0 || second - first < static_cast<ptrdiff_t>(kPackHeaderSize) || second - first > kMaxPackSize) {
         t.Print("ERROR: Could not located a PACK Size within the VOB file!\n");
@@ -109,12 +104,14 @@ int VobParser::Startup(InputStream& in) {
 
     // The frame rate of the first sequence header decides the frame duration.
     if (SequenceFrameRate(scan.get(), n) == 3) {
-        ctx_.frameDuration = 3600;
-        ctx_.is25Hz = true;
+        frameDuration = 3600;
+        is25Hz = true;
     } else {
-        ctx_.frameDuration = 3003;
-        ctx_.is25Hz = false;
+        frameDuration = 3003;
+        is25Hz = false;
     }
+    frames.frameDuration = frameDuration;
+    frames.is25Hz = is25Hz;
 
     // Audio coding: the last audio packet of the data read decides.
     std::vector<uint8_t> gathered;
@@ -159,7 +156,7 @@ int VobParser::Startup(InputStream& in) {
     t.Print("Final standardAudioSize = %u\n", standardAudioSize);
     t.Print("Final standardFrameLength = %u\n", standardFrameLength);
     t.Print("Final standardAudioDiff = %u or %s\n", standardAudioDiff, FormatClockTime(standardAudioDiff).c_str());
-    if (ctx_.writer != nullptr) ctx_.writer->SetAudioReference(standardAudioDiff, standardFrameLength);
+    referenceFound = true;
     analysisDone = 1;
     return 0;
 }
@@ -205,7 +202,6 @@ int VobParser::ParseChunk(const uint8_t* data, size_t len) {
         inLen = 0;
     }
     if (inLen > 0) t.Print("Left over bytes = %d\n", static_cast<int>(inLen));
-    if (ctx_.writer != nullptr) ctx_.writer->Pump(0);
     return 0;
 }
 
@@ -369,7 +365,7 @@ void VobParser::EmitAudio(const uint8_t* frame, uint32_t n) {
     MuxNodePtr node = NewAudioNode(n, audBasePTS + static_cast<uint32_t>(offset), &ctx_.trace);
     if (!node) return;
     std::memcpy(node->data.get(), frame, n);
-    if (ctx_.writer != nullptr) ctx_.writer->AcceptPacket(std::move(node));
+    Hand(std::move(node));
 }
 
 void VobParser::FlushHoldQueue() {

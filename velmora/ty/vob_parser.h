@@ -23,12 +23,25 @@ public:
     static constexpr uint32_t kPtsShift = 9000000;  // input time stamps move 100 seconds later
     static constexpr uint32_t kMinUnit = 200;       // a picture unit is never shorter
 
-    explicit VobParser(JobContext& ctx);
+    explicit VobParser(JobContext& ctx, PacketSink* sink = nullptr);
     ~VobParser() override;
 
     int checkNumRecs(const uint8_t* chunk, size_t len) override;  // always 100
     int ParseChunk(const uint8_t* data, size_t len) override;     // any length; 0
-    int Startup(InputStream& in) override;
+    // Looks at the first read of the source and leaves it to the pump.
+    int Startup(ChunkSource& source) override;
+    using TyParser::Startup;
+    void ReplayStartChunks() override {}
+    void SetSink(PacketSink* sink) override {
+        TyParser::SetSink(sink);
+        frames.sink = sink;
+    }
+    bool TakesShortChunks() const override { return true; }
+    bool PumpsAfterChunk() const override { return inBuf_ != nullptr && packSize > 0; }
+    bool EndOfInput() override {
+        FlushHoldQueue();
+        return true;
+    }
 
     // End of input: the bytes still in vidBuf become the last picture, then
     // the holding queue is timed and handed on.

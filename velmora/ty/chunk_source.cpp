@@ -1,0 +1,168 @@
+#include "velmora/ty/chunk_source.h"
+
+#include <cerrno>
+#include <filesystem>
+#include <system_error>
+
+#include "common/input_stream.h"
+#include "common/tmf_stream.h"
+#include "common/ty_chunk.h"
+
+namespace velmora {
+
+namespace {
+
+// Chunks per mapped window of a plain file (2 MiB): three such windows
+// bound what the read-ahead holds mapped.
+constexpr size_t kMapWindowChunks = 16;
+
+class ReadAheadSource : public ChunkSource {
+public:
+    ReadAheadSource(FileStream& in, bool container, int64_t size)
+        : size_(size),
+          ahead_(container ? std::make_unique<ChunkReadAhead>(in, kChunkSize)
+                           : std::make_unique<ChunkReadAhead>(in, kChunkSize, 3, kMapWindowChunks,
+                                                              ChunkReadAhead::Source::kMap)) {
+        if (in.readError()) error_ = in.lastError();
+    }
+    int error() const override { return error_; }
+    int64_t size() const override { return size_; }
+
+protected:
+    SourceChunk Read() override {
+        const ChunkReadAhead::Chunk& c = ahead_->Next();
+        if (c.readError && error_ == 0) error_ = c.lastError != 0 ? c.lastError : EIO;
+        SourceChunk out;
+        out.offset = c.offset;
+        out.after = c.after;
+        if (c.length > 0) {
+            out.data = c.data;
+            out.length = static_cast<size_t>(c.length);
+        }
+        return out;
+    }
+
+private:
+    int error_ = 0;
+    int64_t size_;
+    std::unique_ptr<ChunkReadAhead> ahead_;
+};
+
+// A pipe hands what it has at each read; the pieces are gathered until a
+// whole chunk (or the end of the data) is there.
+class GatheringSource : public ChunkSource {
+public:
+    explicit GatheringSource(FileStream& in) : in_(in), buf_(std::make_unique<uint8_t[]>(kChunkSize)) {}
+    int error() const override { return error_; }
+
+protected:
+    SourceChunk Read() override {
+        SourceChunk out;
+        out.offset = out.after = pos_;
+        if (ended_) return out;
+        size_t got = 0;
+        while (got < kChunkSize) {
+            int64_t n = in_.Read(buf_.get() + got, kChunkSize - got);
+            if (n <= 0) {
+                if (n < 0 || in_.readError()) error_ = in_.lastError() != 0 ? in_.lastError() : EIO;
+                ended_ = true;
+                break;
+            }
+            got += static_cast<size_t>(n);
+        }
+        if (got == 0) return out;
+        out.data = buf_.get();
+        out.length = got;
+        pos_ += static_cast<int64_t>(got);
+        out.after = pos_;
+        return out;
+    }
+
+private:
+    FileStream& in_;
+    std::unique_ptr<uint8_t[]> buf_;
+    int64_t pos_ = 0;
+    int error_ = 0;
+    bool ended_ = false;
+};
+
+}  // namespace
+
+InputChunkSource::InputChunkSource(InputStream& in, size_t chunkSize, int64_t start)
+    : in_(in), chunkSize_(chunkSize), next_(start), buf_(std::make_unique<uint8_t[]>(chunkSize)) {}
+
+InputChunkSource::~InputChunkSource() = default;
+
+SourceChunk InputChunkSource::Read() {
+    SourceChunk out;
+    out.offset = out.after = next_;
+    int64_t n = in_.Read(buf_.get(), chunkSize_);
+    if (n <= 0) return out;
+    out.data = buf_.get();
+    out.length = static_cast<size_t>(n);
+    next_ += n;
+    out.after = next_;
+    return out;
+}
+
+bool IsContainerName(const std::string& name) {
+    if (name.size() < 3) return false;
+    auto lower = [](char c) { return static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c); };
+    const char* tail = name.c_str() + name.size() - 3;
+    return lower(tail[0]) == 't' && lower(tail[1]) == 'm' && lower(tail[2]) == 'f';
+}
+
+std::unique_ptr<ChunkSource> MakeStreamChunkSource(FileStream& in, bool container) {
+    if (in.Size() < 0) return std::make_unique<GatheringSource>(in);
+    int64_t total = container ? static_cast<int64_t>(static_cast<TmfStream&>(in).totalLength()) : in.Size();
+    int64_t at = in.Tell();
+    return std::make_unique<ReadAheadSource>(in, container, total > at ? total - at : 0);
+}
+
+OpenedInput OpenChunkInput(const std::string& name, int64_t startOffset, Trace* trace) {
+    OpenedInput r;
+    const bool container = IsContainerName(name);
+    // A directory opens on Linux but is no recording.
+    std::error_code ec;
+    if (std::filesystem::is_directory(name, ec)) {
+        r.error = EISDIR;
+        return r;
+    }
+    r.stream = container ? std::make_unique<TmfStream>() : std::make_unique<FileStream>();
+    if (!r.stream->Open(name, "rb", trace)) {
+        r.error = r.stream->lastError();
+        r.stream.reset();
+        return r;
+    }
+    FileStream& in = *r.stream;
+    if (in.Size() >= 0) {
+        // A file: its first bytes, then the start position.
+        int64_t n = in.Read(r.head, sizeof r.head);
+        r.headLength = n > 0 ? static_cast<size_t>(n) : 0;
+        in.Seek(startOffset > 0 ? startOffset : 0);
+        r.source = MakeStreamChunkSource(in, container);
+        return r;
+    }
+    // A pipe cannot go back: its first chunk shows the kind and is handed
+    // out again, unless the start lies beyond it.
+    r.source = MakeStreamChunkSource(in, false);
+    const SourceChunk& first = r.source->Next();
+    r.headLength = first.length < sizeof r.head ? first.length : sizeof r.head;
+    for (size_t i = 0; i < r.headLength; ++i) r.head[i] = first.data[i];
+    int64_t after = first.after;
+    if (first.length == 0 || startOffset <= 0) {
+        r.source->PutBack();
+        return r;
+    }
+    while (after < startOffset) {
+        const SourceChunk& c = r.source->Next();
+        if (c.length == 0) {
+            r.source->PutBack();
+            break;
+        }
+        after = c.after;
+    }
+    return r;
+}
+
+}  // namespace velmora
