@@ -12,6 +12,7 @@
 namespace velmora {
 
 class Trace;
+class BackgroundWriter;
 
 // Results of Read/Write on a stream that is not open.
 constexpr int64_t kStreamClosed = -2;
@@ -101,8 +102,7 @@ protected:
     bool readError_ = false;
 
 private:
-    class Background;
-
+    
     bool EnsureBuffer();
     // Writes the buffered bytes (or hands them to the helper); false on a write error.
     bool FlushBuffer();
@@ -117,44 +117,7 @@ private:
     int64_t bufStart_ = 0;         // file offset of buffer_[0]
     bool writeFailed_ = false;
     bool positioned_ = false;      // false for pipes and terminals
-    std::unique_ptr<Background> background_;
-};
-
-// Reads fixed-size chunks of a regular file on a helper thread, a few
-// chunks ahead of the caller, so reading and processing overlap. Each chunk
-// comes with what the stream said right after reading it.
-class ChunkReadAhead {
-public:
-    // kRead: read(2) into the slots. kMap: the chunks point into a read-only
-    // map of the file, a window of a slot's chunks at a time, unmapped once
-    // the caller has passed it (no copy of the input). Only for a plain file
-    // stream, not a container; it falls back to kRead when the file is not
-    // regular, cannot be mapped or has become shorter.
-    enum class Source { kRead, kMap };
-
-    struct Chunk {
-        const uint8_t* data = nullptr;
-        int64_t length = 0;  // what Read returned (0 at the end, negative on failure)
-        int64_t offset = 0;  // Tell() before the read
-        int64_t after = 0;   // Tell() after it
-        bool readError = false;
-        int lastError = 0;
-    };
-
-    // `depth` buffers (or windows) of `perSlot` chunks each are read ahead.
-    ChunkReadAhead(FileStream& in, size_t chunkSize, size_t depth = 3, size_t perSlot = 8,
-                   Source source = Source::kRead);
-    ~ChunkReadAhead();
-    ChunkReadAhead(const ChunkReadAhead&) = delete;
-    ChunkReadAhead& operator=(const ChunkReadAhead&) = delete;
-
-    // The next chunk; valid until the following call. After a chunk of
-    // length 0 or less nothing more is read.
-    const Chunk& Next();
-
-private:
-    class Worker;
-    std::unique_ptr<Worker> worker_;
+    std::unique_ptr<BackgroundWriter> background_;
 };
 
 }  // namespace velmora

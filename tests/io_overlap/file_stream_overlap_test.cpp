@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "common/input_stream.h"
+#include "common/chunk_read_ahead.h"
 #include "common/map_guard.h"
 #include "tests/support/scratch_dir.h"
 

@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <system_error>
 
-#include "common/input_stream.h"
+#include "common/chunk_read_ahead.h"
 #include "common/tmf_stream.h"
 #include "common/ty_chunk.h"
 
