@@ -11,27 +11,25 @@
 namespace velmora {
 
 Received ReceiveBounded(int fd, void* buf, size_t capacity, const std::atomic<bool>* running, int stallSeconds) {
+    return ReceiveBoundedWith(
+        fd, [&] { return static_cast<ptrdiff_t>(::recv(fd, buf, capacity, MSG_DONTWAIT)); }, running, stallSeconds);
+}
+
+Received ReceiveBoundedWith(int fd, const std::function<ptrdiff_t()>& attempt, const std::atomic<bool>* running,
+                            int stallSeconds) {
     using Clock = std::chrono::steady_clock;
     const auto deadline = Clock::now() + std::chrono::seconds(stallSeconds);
-    if (running != nullptr && !running->load(std::memory_order_relaxed)) return {ReceiveEnd::kStopped, 0, 0};
-    // Data already waiting is taken without a wait first.
-    ptrdiff_t now = ::recv(fd, buf, capacity, MSG_DONTWAIT);
-    if (now > 0) return {ReceiveEnd::kData, static_cast<size_t>(now), 0};
-    if (now == 0) return {ReceiveEnd::kClosed, 0, 0};
-    if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) return {ReceiveEnd::kFailed, 0, errno};
     for (;;) {
         if (running != nullptr && !running->load(std::memory_order_relaxed)) return {ReceiveEnd::kStopped, 0, 0};
-        int w = WaitReadable(fd, kMaxWaitMs);
-        if (w < 0) return {ReceiveEnd::kFailed, 0, errno};
-        if (w == 0) {
-            if (Clock::now() >= deadline) return {ReceiveEnd::kStalled, 0, 0};
-            continue;
-        }
-        ptrdiff_t n = ReceiveSome(fd, buf, capacity);
+        // Data already waiting is taken without a wait.
+        ptrdiff_t n = attempt();
         if (n > 0) return {ReceiveEnd::kData, static_cast<size_t>(n), 0};
         if (n == 0) return {ReceiveEnd::kClosed, 0, 0};
-        if (errno == EAGAIN || errno == EWOULDBLOCK) continue;
-        return {ReceiveEnd::kFailed, 0, errno};
+        if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) return {ReceiveEnd::kFailed, 0, errno};
+        if (errno == EINTR) continue;
+        int w = WaitReadable(fd, kMaxWaitMs);
+        if (w < 0) return {ReceiveEnd::kFailed, 0, errno};
+        if (w == 0 && Clock::now() >= deadline) return {ReceiveEnd::kStalled, 0, 0};
     }
 }
 

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cstddef>
+#include <functional>
 #include <string>
 
 namespace velmora {
@@ -28,6 +29,12 @@ struct Received {
 // One receive of at most `capacity` bytes into `buf`.
 Received ReceiveBounded(int fd, void* buf, size_t capacity, const std::atomic<bool>* running,
                         int stallSeconds = kStallSeconds);
+
+// The same waits around another way of taking what `fd` holds: `attempt`
+// must not block, and gives the bytes it took, 0 when the peer closed, or -1
+// with errno (EAGAIN: nothing there yet).
+Received ReceiveBoundedWith(int fd, const std::function<ptrdiff_t()>& attempt, const std::atomic<bool>* running,
+                            int stallSeconds = kStallSeconds);
 
 // A log line for an end other than kData/kClosed ("" for those), e.g.
 // "ERROR: receive failed: Connection reset by peer\n".

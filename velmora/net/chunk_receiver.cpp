@@ -2,13 +2,24 @@
 
 #include <sys/socket.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+
 #include "common/ty_chunk.h"
 
 namespace velmora {
 
 ChunkReceiver::ChunkReceiver(int fd, const std::atomic<bool>& running, int stallSeconds)
-    : fd_(fd), running_(running), stallSeconds_(stallSeconds) {
-    for (size_t i = 0; i < kAhead; ++i) ring_.push_back(std::make_unique<uint8_t[]>(kChunkSize));
+    : fd_(fd),
+      running_(running),
+      stallSeconds_(stallSeconds),
+      ring_(static_cast<uint8_t*>(std::aligned_alloc(4096, kAhead * kChunkSize)), std::free) {
+    if (!ring_) {  // no memory: the stream ends at once, with the reason
+        end_ = {ReceiveEnd::kFailed, 0, ENOMEM};
+        ended_ = true;
+        return;
+    }
     thread_ = std::thread([this] { Receive(); });
 }
 
@@ -21,7 +32,8 @@ void ChunkReceiver::Stop() {
         wasEnded = ended_;
         ended_ = true;
     }
-    changed_.notify_all();
+    dataReady_.notify_all();
+    roomFree_.notify_all();
     if (!wasEnded) ::shutdown(fd_, SHUT_RD);  // wakes a receive in progress
     thread_.join();
 }
@@ -32,32 +44,42 @@ Received ChunkReceiver::end() const {
 }
 
 void ChunkReceiver::Receive() {
-    for (size_t n = 0;; ++n) {
+    size_t partial = 0;  // bytes received into chunk filled_ so far
+    for (;;) {
+        size_t first, room;
         {
-            // Wait for a free buffer: the caller's held one stays untouched.
+            // Wait for a free chunk: the caller's held one stays untouched.
             std::unique_lock<std::mutex> lock(mutex_);
-            changed_.wait(lock, [&] { return quit_ || n - consumed_ < kAhead; });
+            while (!quit_ && filled_ - consumed_ >= kAhead) {
+                helperWaits_ = true;
+                roomFree_.wait(lock);
+                helperWaits_ = false;
+            }
             if (quit_) return;
+            first = filled_;
+            room = kAhead - (filled_ - consumed_);
         }
-        uint8_t* buf = ring_[n % kAhead].get();
-        size_t fill = 0;
-        while (fill < kChunkSize) {
-            // Into the rest of the chunk only, so whole chunks fall on receive boundaries.
-            Received r = ReceiveBounded(fd_, buf + fill, kChunkSize - fill, &running_, stallSeconds_);
+        // As many free chunks as lie together before the ring's end, in one receive.
+        size_t span = std::min(room, kAhead - first % kAhead) * kChunkSize;
+        Received r = ReceiveBounded(fd_, Slot(first) + partial, span - partial, &running_, stallSeconds_);
+        bool wake = false;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
             if (r.end != ReceiveEnd::kData) {
-                std::lock_guard<std::mutex> lock(mutex_);
                 if (quit_) return;  // Stop's shutdown, not the stream's end
                 end_ = r;
                 ended_ = true;
-                changed_.notify_all();
-                return;
+                wake = true;
+            } else {
+                total_ += r.bytes;
+                partial += r.bytes;
+                filled_ += partial / kChunkSize;
+                wake = partial >= kChunkSize && callerWaits_;
+                partial %= kChunkSize;
             }
-            fill += r.bytes;
-            total_ += r.bytes;
         }
-        std::lock_guard<std::mutex> lock(mutex_);
-        ++filled_;
-        changed_.notify_all();
+        if (wake) dataReady_.notify_one();
+        if (r.end != ReceiveEnd::kData) return;
     }
 }
 
@@ -66,13 +88,17 @@ const uint8_t* ChunkReceiver::Next(uint64_t& offset) {
     if (holding_) {
         ++consumed_;
         holding_ = false;
-        changed_.notify_all();
+        if (helperWaits_) roomFree_.notify_one();
     }
-    changed_.wait(lock, [&] { return filled_ > consumed_ || ended_; });
+    while (filled_ == consumed_ && !ended_) {
+        callerWaits_ = true;
+        dataReady_.wait(lock);
+        callerWaits_ = false;
+    }
     if (filled_ == consumed_ || quit_) return nullptr;
     holding_ = true;
     offset = static_cast<uint64_t>(consumed_) * kChunkSize;
-    uint8_t* chunk = ring_[consumed_ % kAhead].get();
+    uint8_t* chunk = Slot(consumed_);
     lock.unlock();
     uint64_t upTo = offset + kChunkSize;
     if (upTo % 1048576 == 0 && mebibyte_) mebibyte_(upTo);

@@ -1,9 +1,9 @@
 // Gathers a recording's stream from a connection one whole ty chunk
 // (131,072 bytes) at a time, counting every byte that arrives. A helper
 // thread receives a few chunks ahead of the caller (bounded waits, the run
-// flag tested between them), so the network and the writing or parsing
-// overlap. The live loop parses what it hands out; the start-up analysis
-// takes its first chunks from it; the store loop writes them.
+// flag tested between them), so the network and the parsing overlap. The
+// live loop parses what it hands out; the start-up analysis takes its first
+// chunks from it. The chunks are handed over in place, never copied.
 #pragma once
 
 #include <atomic>
@@ -13,8 +13,8 @@
 #include <memory>
 #include <mutex>
 #include <thread>
-#include <vector>
 
+#include "common/ty_chunk.h"
 #include "velmora/net/bounded_receive.h"
 
 namespace velmora {
@@ -47,13 +47,18 @@ public:
 
 private:
     void Receive();
+    uint8_t* Slot(size_t n) { return ring_.get() + (n % kAhead) * kChunkSize; }
 
     int fd_;
     const std::atomic<bool>& running_;
     int stallSeconds_;
-    std::vector<std::unique_ptr<uint8_t[]>> ring_;
+    // kAhead chunks in one page-aligned block: the kernel's copy from the
+    // connection runs at its full speed only into page-aligned memory.
+    std::unique_ptr<uint8_t, void (*)(void*)> ring_;
     mutable std::mutex mutex_;
-    std::condition_variable changed_;
+    // Each side is woken only when it waits, not for every chunk.
+    std::condition_variable dataReady_, roomFree_;
+    bool callerWaits_ = false, helperWaits_ = false;
     size_t filled_ = 0;    // chunks the helper completed
     size_t consumed_ = 0;  // chunks the caller has released
     bool holding_ = false; // the caller holds chunk consumed_

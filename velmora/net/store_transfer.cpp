@@ -3,41 +3,54 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cinttypes>
 #include <cstring>
-#include <memory>
+#include <string>
+#include <vector>
 
 #include "common/trace.h"
 #include "common/ty_chunk.h"
 #include "velmora/net/bounded_receive.h"
-#include "velmora/net/chunk_receiver.h"
+#include "velmora/net/stream_to_file.h"
 #include "velmora/net/transfer_progress.h"
 
 namespace velmora {
 
 namespace {
 
-// Writes `len` bytes; the count the disk took.
-size_t WriteOut(int fd, const uint8_t* data, size_t len, int& error) {
-    size_t done = 0;
-    while (done < len) {
-        ssize_t n = ::write(fd, data + done, len - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            error = n < 0 ? errno : ENOSPC;
-            break;
-        }
-        done += static_cast<size_t>(n);
+constexpr uint64_t kMebibyte = 1048576;
+
+// Counts the whole chunks in the file and how many of them are ty chunks,
+// from their record tables read back (the bytes never pass through here).
+struct TyChunkCount {
+    explicit TyChunkCount(int file) : fd(file), table(kMaxTable) {}
+    // The file now holds `bytes`.
+    void Upto(uint64_t bytes) {
+        for (; (chunks + 1) * kChunkSize <= bytes; ++chunks)
+            if (IsTy(static_cast<off_t>(chunks * kChunkSize))) ++tyChunks;
     }
-    return done;
-}
+    bool IsTy(off_t at) {
+        // The table is short as a rule: its first page first, the rest when it is longer.
+        ssize_t n = ::pread(fd, table.data(), 4096, at);
+        if (n < static_cast<ssize_t>(kChunkHeaderSize)) return false;
+        size_t want = std::min(kMaxTable, kChunkHeaderSize + kRecordHeaderSize * ChunkNumRecs(table.data(), n));
+        if (want > static_cast<size_t>(n)) n = ::pread(fd, table.data(), want, at);
+        return n > 0 && checkNumRecs(table.data(), static_cast<size_t>(n)) != 0;
+    }
+    int fd;
+    std::vector<uint8_t> table;
+    uint64_t chunks = 0, tyChunks = 0;
+    static constexpr size_t kMaxTable = kChunkHeaderSize + kRecordHeaderSize * kMaxNumRecs;
+};
 
 // A new file, never one that exists: the -1, -2 names are tried until one is free.
 int CreateNew(const std::string& dir, const std::string& name, std::string& path) {
     for (int attempt = 0; attempt < 1000; ++attempt) {
         path = FreeTyName(dir, name);
-        int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        // Read and write: the chunk check reads the record tables back.
+        int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd >= 0 || errno != EEXIST) return fd;  // EEXIST: another program took the name meanwhile
     }
     return -1;
@@ -69,35 +82,44 @@ TransferResult StoreTransfer(const TransferRequest& request, ShowRecord& show, T
     }
 
     TransferProgress progress(show.TotalSize);
-    auto rx = std::make_unique<ChunkReceiver>(conn.data(), running, request.server.stallSeconds);
-    rx->onMebibyte([&](uint64_t total) { progress.Report(total, "", log); });
-    uint64_t chunks = 0, tyChunks = 0, offset = 0;
+    StreamToFile mover(conn.data(), fd);
+    TyChunkCount count(fd);
+    uint64_t total = 0, onDisk = 0;
+    Received end;
     result.status = TransferStatus::kDone;
-    while (const uint8_t* chunk = rx->Next(offset)) {
-        int error = 0;
-        size_t written = WriteOut(fd, chunk, kChunkSize, error);
-        if (written != kChunkSize) {
+    for (;;) {
+        Moved m = mover.Next(running, request.server.stallSeconds);
+        if (m.received.end != ReceiveEnd::kData) {
+            end = m.received;
+            break;
+        }
+        uint64_t before = total;
+        total += m.received.bytes;
+        onDisk += m.written;
+        count.Upto(onDisk);
+        if (m.written < m.received.bytes) {
             const std::string message = "ERROR: Tried to write " + std::to_string(kChunkSize) + " bytes to disk and wrote " +
-                                        std::to_string(written) + " instead!!!\n";
+                                        std::to_string(onDisk % kChunkSize) + " instead!!!\n";
             log.Text(message);
             if (log.report() != nullptr) log.report()->Warn(message);
-            log.Print("ERROR: %s: %s\n", result.path.c_str(), std::strerror(error));
+            log.Print("ERROR: %s: %s\n", result.path.c_str(), std::strerror(m.writeError));
             result.status = TransferStatus::kWriteFailed;
             break;
         }
-        ++chunks;
-        if (checkNumRecs(chunk, kChunkSize) != 0) ++tyChunks;
+        if (total / kMebibyte > before / kMebibyte) progress.Report(total - total % kMebibyte, "", log);
     }
     if (result.status == TransferStatus::kDone) {
-        Received end = rx->end();
         if (end.end == ReceiveEnd::kClosed)
             log.Print("Got a null read... Leaving!\n");
         else
             log.Text(ReceiveEndText(end, request.server.stallSeconds));
         result.status = StatusOfReceiveEnd(static_cast<int>(end.end));
+        // Only whole chunks stay: the piece of a last one is cut off.
+        if (onDisk % kChunkSize != 0 && ::ftruncate(fd, static_cast<off_t>(onDisk - onDisk % kChunkSize)) != 0) {
+            log.Print("ERROR: %s: %s\n", result.path.c_str(), std::strerror(errno));
+            result.status = TransferStatus::kWriteFailed;
+        }
     }
-    rx->Stop();  // its helper is done with the connection
-    uint64_t total = rx->total();
 
     show.bytesReceived = total;
     int64_t ms = progress.ElapsedMs();
@@ -111,9 +133,9 @@ TransferResult StoreTransfer(const TransferRequest& request, ShowRecord& show, T
     conn.Close();
 
     if (result.status == TransferStatus::kDone) {
-        if (chunks > 0 && tyChunks * 2 < chunks) {
+        if (count.chunks > 0 && count.tyChunks * 2 < count.chunks) {
             log.Print("Only %" PRIu64 " of the %" PRIu64 " chunks received are ty chunks: this is not a ty stream.\n",
-                      tyChunks, chunks);
+                      count.tyChunks, count.chunks);
             result.status = TransferStatus::kNotTy;
         } else if (StreamLooksShort(total, show.TotalSize, log)) {
             result.status = TransferStatus::kIncomplete;
