@@ -3,8 +3,8 @@
 # over loopback, in one run with a warm page cache: the store transfer
 # (TyStream mode, one and two connections) beside cp of the file, the live
 # Multiplex transfer beside mux of the stored file, and the simulator's own
-# send rate (a reader that only counts bytes). Wall seconds, MB/s, CPU,
-# peak RSS and ratios.
+# send rate (a reader that only counts bytes and copies none). Wall seconds,
+# MB/s, CPU, peak RSS and ratios.
 #   VELMORA_BENCH_DATA   where the recordings are kept (default BUILD_DIR/bench-data)
 #   VELMORA_BENCH_SIZES  recording sizes in MiB (default "1024")
 #   VELMORA_BENCH_RUNS   runs of each command; the median is shown (default 5)
@@ -23,19 +23,25 @@ trap cleanup EXIT
 
 source "$here/bench/timing.sh"
 
-# Reads a stream request's reply to its end and counts it; nothing is kept.
+# Reads a stream request's reply to its end and counts it: the bytes are
+# spliced to /dev/null, so the reader copies nothing and what is timed is the
+# simulator's sending.
 reader=$work/count.py
 cat >"$reader" <<'PY'
-import socket, sys
+import fcntl, os, socket, sys
 s = socket.create_connection(("127.0.0.1", int(sys.argv[1])))
 s.sendall(b"TYSTREAM 1")
-buf = memoryview(bytearray(8 << 20))
+r, w = os.pipe()
+fcntl.fcntl(w, fcntl.F_SETPIPE_SZ, 1 << 20)
+null = os.open(os.devnull, os.O_WRONLY)
 n = 0
 while True:
-    k = s.recv_into(buf)
+    k = os.splice(s.fileno(), w, 1 << 20)
     if k == 0:
         break
     n += k
+    while k > 0:
+        k -= os.splice(r, null, k)
 print(n)
 PY
 
