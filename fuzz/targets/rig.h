@@ -42,7 +42,7 @@ public:
 // then dropped.
 class SinkWriter : public OutputWriter {
 public:
-    explicit SinkWriter(JobContext& context) : OutputWriter(context, 0) {}
+    explicit SinkWriter(JobContext& context) : OutputWriter(context, WriterMode::kSplit) {}
     void AddPacket(MuxNodePtr node) override;
     void Close() override;
 

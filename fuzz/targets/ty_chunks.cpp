@@ -56,9 +56,9 @@ int RunFamily(int32_t family, const uint8_t* data, size_t size) {
     }
 
     // What the analysis would have left behind.
-    parser.tivoType = family;
+    parser.tivoType = static_cast<RecorderFamily>(family);
     parser.audioHdrLen = family == 1 ? 11 : 16;
-    parser.audioType = (flags & 1) ? 1 : 0;
+    parser.audioType = (flags & 1) ? AudioCoding::kAc3 : AudioCoding::kLayerII;
     if (flags & 0x40) parser.firstVidPTS = OptionBytes(in, 1, 4);
     parser.analysisDone = (flags & 4) ? 1 : 0;
     StreamInfo info = parser.Info();

@@ -42,10 +42,11 @@ int FuzzTyStartup(const uint8_t* data, size_t size) {
     parser.ReplayStartChunks();
     if (analysed) {
         FUZZ_CHECK(parser.analysisDone == 1);
-        FUZZ_CHECK(parser.tivoType >= 0 && parser.tivoType <= 2);
-        FUZZ_CHECK(parser.audioHdrLen == (parser.tivoType == 1 ? 11 : 16));
-        FUZZ_CHECK(parser.audioType == 0 || parser.audioType == 1);
-        FUZZ_CHECK(!(parser.tivoType == 0 && parser.audioType == 1));
+        FUZZ_CHECK(parser.tivoType == RecorderFamily::kStandalone || parser.tivoType == RecorderFamily::kDTivo ||
+                   parser.tivoType == RecorderFamily::kSeries2);
+        FUZZ_CHECK(parser.audioHdrLen == (parser.tivoType == RecorderFamily::kDTivo ? 11 : 16));
+        FUZZ_CHECK(parser.audioType == AudioCoding::kLayerII || parser.audioType == AudioCoding::kAc3);
+        FUZZ_CHECK(!(parser.tivoType == RecorderFamily::kStandalone && parser.audioType == AudioCoding::kAc3));
         FUZZ_CHECK(parser.standardAudioDiff > 0 && parser.standardAudioDiff <= 6480);
     }
 

@@ -69,9 +69,9 @@ int FuzzVobParser(const uint8_t* data, size_t size) {
     InputChunkSource source(*stream);
 
     if (parser.Startup(source) == 0) {
-        FUZZ_CHECK(parser.tivoType == 3);
+        FUZZ_CHECK(parser.tivoType == RecorderFamily::kProgramStream);
         FUZZ_CHECK(parser.packSize > 0);
-        FUZZ_CHECK(parser.audioType == 0 || parser.audioType == 1);
+        FUZZ_CHECK(parser.audioType == AudioCoding::kLayerII || parser.audioType == AudioCoding::kAc3);
     }
     FUZZ_CHECK(parser.frameDuration == (parser.is25Hz ? 3600u : 3003u));
     if (writer.Begin(parser.Info()) != 1) return 0;

@@ -100,8 +100,8 @@ void Join(Bytes& seed, const Bytes& piece, bool first) {
 
 // The values the start-up analysis finds, for the option bytes.
 struct Found {
-    int tivoType = -1;
-    int audioType = 0;
+    RecorderFamily tivoType = RecorderFamily::kUnknown;
+    AudioCoding audioType = AudioCoding::kLayerII;
     bool is25Hz = false;
     uint32_t firstVidPTS = 0xFFFFFFFF, audioDiff = 0, frameLength = 0;
 };
@@ -174,7 +174,7 @@ void TySeeds(const fs::path& outDir, const fs::path& rec) {
         file = TmfPayload(file);
     }
     Found f = Analyse(file);
-    if (f.tivoType < 0) {
+    if (f.tivoType == RecorderFamily::kUnknown) {
         std::fprintf(stderr, "%s: the analysis found no family; skipped\n", rec.c_str());
         return;
     }
@@ -209,8 +209,8 @@ void TySeeds(const fs::path& outDir, const fs::path& rec) {
             joined.insert(joined.end(), c.begin(), c.end());
         }
         Found g = Analyse(joined);
-        std::fprintf(stderr, "%s: family %d/%d audio %d/%d diff %u/%u first %u/%u\n", stem.c_str(), f.tivoType,
-                     g.tivoType, f.audioType, g.audioType, f.audioDiff, g.audioDiff, f.firstVidPTS, g.firstVidPTS);
+        std::fprintf(stderr, "%s: family %d/%d audio %d/%d diff %u/%u first %u/%u\n", stem.c_str(), static_cast<int>(f.tivoType),
+                     static_cast<int>(g.tivoType), static_cast<int>(f.audioType), static_cast<int>(g.audioType), f.audioDiff, g.audioDiff, f.firstVidPTS, g.firstVidPTS);
     }
 
     // Per family: runs of three chunks with whole audio frames, the
@@ -219,7 +219,7 @@ void TySeeds(const fs::path& outDir, const fs::path& rec) {
     const Caps full{256, 32, 4000, 16};
     int made = 0;
     for (size_t start = 0; start + 3 <= chunks && made < 3; start += std::max<size_t>(1, chunks / 3), ++made) {
-        uint8_t flags = static_cast<uint8_t>((f.audioType ? 1 : 0) | (f.is25Hz ? 2 : 0) | 4 | 0x40 |
+        uint8_t flags = static_cast<uint8_t>((f.audioType == AudioCoding::kAc3 ? 1 : 0) | (f.is25Hz ? 2 : 0) | 4 | 0x40 |
                                              (made == 1 ? 3 << 3 : 0));
         Bytes seed{flags};
         for (int k = 0; k < 4; ++k) seed.push_back(static_cast<uint8_t>(f.firstVidPTS >> (8 * k)));
@@ -228,7 +228,7 @@ void TySeeds(const fs::path& outDir, const fs::path& rec) {
         seed.push_back(static_cast<uint8_t>(f.frameLength >> 8));
         seed.push_back(0);
         for (size_t i = start; i < start + 3; ++i) Join(seed, Shrink(chunkAt(i).data(), full), i == start);
-        WriteSeed(outDir / kFamily[f.tivoType], stem + "-" + std::to_string(start), seed);
+        WriteSeed(outDir / kFamily[static_cast<int>(f.tivoType)], stem + "-" + std::to_string(start), seed);
     }
 }
 

@@ -185,11 +185,11 @@ std::vector<SweepCase> Cases() {
         A audio;
         R rate;
     };
-    const Rec recs[] = {{"standalone", F::kStandalone, A::kMp2, R::k2997},
-                        {"standalone_25", F::kStandalone, A::kMp2, R::k25},
-                        {"dtivo", F::kDTivo, A::kMp2, R::k2997},
+    const Rec recs[] = {{"standalone", F::kStandalone, A::kLayerII, R::k2997},
+                        {"standalone_25", F::kStandalone, A::kLayerII, R::k25},
+                        {"dtivo", F::kDTivo, A::kLayerII, R::k2997},
                         {"dtivo_ac3_25", F::kDTivo, A::kAc3, R::k25},
-                        {"series2_25", F::kSeries2, A::kMp2, R::k25},
+                        {"series2_25", F::kSeries2, A::kLayerII, R::k25},
                         {"series2_ac3", F::kSeries2, A::kAc3, R::k2997}};
     std::vector<SweepCase> out;
     for (const Rec& r : recs) {

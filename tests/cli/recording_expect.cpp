@@ -25,7 +25,7 @@ std::string MakeRecording(tg::GenOptions opts, const std::filesystem::path& path
     out.path = path;
     if (!tg::ReadWholeFile(out.m.videoSource, out.video.data, &error) || !tg::ParseVideo(out.video, &error))
         return "video source: " + error;
-    out.audio.coding = out.m.audio == "ac3" ? tg::AudioCoding::kAc3 : tg::AudioCoding::kMp2;
+    out.audio.coding = out.m.audio == "ac3" ? tg::AudioCoding::kAc3 : tg::AudioCoding::kLayerII;
     if (!tg::ReadWholeFile(out.m.audioSource, out.audio.data, &error) || !tg::ParseAudio(out.audio, &error))
         return "audio source: " + error;
     return "";

@@ -110,8 +110,8 @@ TEST_P(SplitFormats, OutputsAndAnalysisMatchTheManifest) {
     EXPECT_NE(run.log.find("First Video PTS: " + FormatClockTime(e.firstVidPTS)), std::string::npos);
     EXPECT_EQ(run.frameDuration, rec.m.frameTicks);
     EXPECT_EQ(run.is25Hz, c.rate == tg::VideoRate::k25);
-    EXPECT_EQ(run.details.tivoType, static_cast<int32_t>(c.family));
-    EXPECT_EQ(run.details.audioType, c.audio == tg::AudioCoding::kAc3 ? 1 : 0);
+    EXPECT_EQ(run.details.tivoType, c.family);
+    EXPECT_EQ(run.details.audioType, c.audio);
 }
 
 using F = tg::Family;
@@ -119,14 +119,14 @@ using A = tg::AudioCoding;
 using R = tg::VideoRate;
 INSTANTIATE_TEST_SUITE_P(
     AllFamilies, SplitFormats,
-    ::testing::Values(FormatCase{F::kStandalone, A::kMp2, R::k2997, "Detected Tivo Type: Standalone -> US\n"},
-                      FormatCase{F::kStandalone, A::kMp2, R::k25, "Detected Tivo Type: Standalone -> UK\n"},
-                      FormatCase{F::kDTivo, A::kMp2, R::k2997, "Detected Tivo Type: DTivo\n"},
-                      FormatCase{F::kDTivo, A::kMp2, R::k25, "Detected Tivo Type: DTivo\n"},
+    ::testing::Values(FormatCase{F::kStandalone, A::kLayerII, R::k2997, "Detected Tivo Type: Standalone -> US\n"},
+                      FormatCase{F::kStandalone, A::kLayerII, R::k25, "Detected Tivo Type: Standalone -> UK\n"},
+                      FormatCase{F::kDTivo, A::kLayerII, R::k2997, "Detected Tivo Type: DTivo\n"},
+                      FormatCase{F::kDTivo, A::kLayerII, R::k25, "Detected Tivo Type: DTivo\n"},
                       FormatCase{F::kDTivo, A::kAc3, R::k2997, "Detected Tivo Type: DTivo\n"},
                       FormatCase{F::kDTivo, A::kAc3, R::k25, "Detected Tivo Type: DTivo\n"},
-                      FormatCase{F::kSeries2, A::kMp2, R::k2997, "Detected Tivo Type: Series2\n"},
-                      FormatCase{F::kSeries2, A::kMp2, R::k25, "Detected Tivo Type: Series2\n"},
+                      FormatCase{F::kSeries2, A::kLayerII, R::k2997, "Detected Tivo Type: Series2\n"},
+                      FormatCase{F::kSeries2, A::kLayerII, R::k25, "Detected Tivo Type: Series2\n"},
                       FormatCase{F::kSeries2, A::kAc3, R::k2997, "Detected Tivo Type: Series2\n"},
                       FormatCase{F::kSeries2, A::kAc3, R::k25, "Detected Tivo Type: Series2\n"}),
     [](const ::testing::TestParamInfo<FormatCase>& p) { return CaseName(p.param); });
@@ -160,39 +160,39 @@ TEST_P(SplitFaults, HandledAndVisible) {
 INSTANTIATE_TEST_SUITE_P(
     AllFaults, SplitFaults,
     ::testing::Values(
-        FaultCase{"repeat", F::kDTivo, A::kMp2, "repeat-chunk", {"**** We got a duplicate CHUNK."}, 0},
-        FaultCase{"foreign", F::kSeries2, A::kMp2, "foreign-chunk", {}, 0},
+        FaultCase{"repeat", F::kDTivo, A::kLayerII, "repeat-chunk", {"**** We got a duplicate CHUNK."}, 0},
+        FaultCase{"foreign", F::kSeries2, A::kLayerII, "foreign-chunk", {}, 0},
         FaultCase{"bad", F::kDTivo, A::kAc3, "bad-chunk", {"Main Pump: Bad Chunk! Skipping!\n"}, 1},
-        FaultCase{"empty", F::kStandalone, A::kMp2, "empty-chunk", {"Main Pump: Bad Chunk! Skipping!\n"}, 1},
+        FaultCase{"empty", F::kStandalone, A::kLayerII, "empty-chunk", {"Main Pump: Bad Chunk! Skipping!\n"}, 1},
         FaultCase{"nobytecount",
                   F::kSeries2,
                   A::kAc3,
                   "no-byte-count",
                   {"\n11111 -> Chunk contains neither audio nor video data. Stop here...\n"},
                   0},
-        FaultCase{"reset_dtivo", F::kDTivo, A::kMp2, "pts-reset", {"PTS Reset Detected... Correction in progress..."}, 0},
+        FaultCase{"reset_dtivo", F::kDTivo, A::kLayerII, "pts-reset", {"PTS Reset Detected... Correction in progress..."}, 0},
         FaultCase{"reset_series2", F::kSeries2, A::kAc3, "pts-reset", {"PTS Reset Detected..."}, 0},
         FaultCase{"hole_dtivo",
                   F::kDTivo,
-                  A::kMp2,
+                  A::kLayerII,
                   "audio-hole:3",
                   {"\nAudDIFF: \t Need to add 3 empty audio packets!\n", "Successfully filled in the Audio hole!\n"},
                   0},
         FaultCase{"hole_standalone",
                   F::kStandalone,
-                  A::kMp2,
+                  A::kLayerII,
                   "audio-hole:2",
                   {"\nAudDIFF: \t Need to add 2 empty audio packets!\n", "Successfully filled in the Audio hole!\n"},
                   0},
         FaultCase{"hole_ac3", F::kSeries2, A::kAc3, "audio-hole:2", {}, 0},
-        FaultCase{"dup", F::kDTivo, A::kMp2, "audio-dup", {}, 0},
-        FaultCase{"splitcode_dtivo", F::kDTivo, A::kMp2, "split-start-code", {}, 0},
-        FaultCase{"splitcode_standalone", F::kStandalone, A::kMp2, "split-start-code", {}, 0},
+        FaultCase{"dup", F::kDTivo, A::kLayerII, "audio-dup", {}, 0},
+        FaultCase{"splitcode_dtivo", F::kDTivo, A::kLayerII, "split-start-code", {}, 0},
+        FaultCase{"splitcode_standalone", F::kStandalone, A::kLayerII, "split-start-code", {}, 0},
         // Series2 pictures end in 16 zero bytes; what moves back goes before them.
-        FaultCase{"splitcode_series2", F::kSeries2, A::kMp2, "split-start-code", {}, 0},
-        FaultCase{"splitcode_series2_25", F::kSeries2, A::kMp2, "split-start-code", {}, 0, R::k25},
-        FaultCase{"midgop", F::kSeries2, A::kMp2, "mid-gop-start", {}, 0},
-        FaultCase{"shortlast", F::kDTivo, A::kMp2, "short-last-chunk", {}, 0}),
+        FaultCase{"splitcode_series2", F::kSeries2, A::kLayerII, "split-start-code", {}, 0},
+        FaultCase{"splitcode_series2_25", F::kSeries2, A::kLayerII, "split-start-code", {}, 0, R::k25},
+        FaultCase{"midgop", F::kSeries2, A::kLayerII, "mid-gop-start", {}, 0},
+        FaultCase{"shortlast", F::kDTivo, A::kLayerII, "short-last-chunk", {}, 0}),
     [](const ::testing::TestParamInfo<FaultCase>& p) { return std::string(p.param.name); });
 
 // The filled stretch of a patched hole decodes to silence.

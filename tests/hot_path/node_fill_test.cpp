@@ -102,7 +102,7 @@ class Series2Tail : public ParserTest, public ::testing::WithParamInterface<size
 // the bytes in front of the header and the tail reads zero, up to the full length.
 TEST_P(Series2Tail, PictureEndsInSixteenZeroBytes) {
     const size_t tail = GetParam();
-    parser.tivoType = 2;
+    parser.tivoType = RecorderFamily::kSeries2;
     Bytes before = Cat({SeqGop(), Picture(1, 40, 0x11)});
     ChunkBuilder c;
     c.Add(kVideo, 7, Cat({before, Pes16(0xE0, 5000), Bytes(tail, 0x77)}));
@@ -120,7 +120,7 @@ class FamilyNodes : public ParserTest, public ::testing::WithParamInterface<int3
 
 TEST_P(FamilyNodes, PicturesEndInZeroSpareBytes) {
     const int32_t family = GetParam();
-    parser.tivoType = family;
+    parser.tivoType = static_cast<RecorderFamily>(family);
     ChunkBuilder c;
     Bytes first = Cat({SeqGop(), Picture(1, 300, 0x11)});
     if (family == 2) {

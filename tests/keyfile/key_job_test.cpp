@@ -163,11 +163,11 @@ using A = tg::AudioCoding;
 using R = tg::VideoRate;
 INSTANTIATE_TEST_SUITE_P(
     Recordings, KeyJob,
-    ::testing::Values(KeyCase{"dtivo_bad_and_repeated_chunks", F::kDTivo, A::kMp2, R::k2997,
+    ::testing::Values(KeyCase{"dtivo_bad_and_repeated_chunks", F::kDTivo, A::kLayerII, R::k2997,
                               {"bad-chunk", "repeat-chunk", "empty-chunk"}},
                       KeyCase{"series2_ac3_25", F::kSeries2, A::kAc3, R::k25, {"bad-chunk"}},
-                      KeyCase{"standalone", F::kStandalone, A::kMp2, R::k2997, {}},
-                      KeyCase{"mid_gop_start", F::kDTivo, A::kMp2, R::k25, {"mid-gop-start"}}),
+                      KeyCase{"standalone", F::kStandalone, A::kLayerII, R::k2997, {}},
+                      KeyCase{"mid_gop_start", F::kDTivo, A::kLayerII, R::k25, {"mid-gop-start"}}),
     [](const ::testing::TestParamInfo<KeyCase>& p) { return p.param.name; });
 
 }  // namespace

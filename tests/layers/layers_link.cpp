@@ -6,5 +6,5 @@ int main() {
     velmora::JobContext ctx{velmora::Settings{}};
     velmora::SplitWriter writer(ctx);
     velmora::TyParser parser(ctx);
-    return parser.tivoType == -1 ? 0 : 1;
+    return parser.tivoType == velmora::RecorderFamily::kUnknown ? 0 : 1;
 }

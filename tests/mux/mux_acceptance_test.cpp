@@ -168,11 +168,11 @@ using F = tg::Family;
 using A = tg::AudioCoding;
 using R = tg::VideoRate;
 INSTANTIATE_TEST_SUITE_P(AllFamilies, MuxFormats,
-                         ::testing::Values(FormatCase{F::kStandalone, A::kMp2, R::k2997},
-                                           FormatCase{F::kStandalone, A::kMp2, R::k25},
-                                           FormatCase{F::kDTivo, A::kMp2, R::k2997},
+                         ::testing::Values(FormatCase{F::kStandalone, A::kLayerII, R::k2997},
+                                           FormatCase{F::kStandalone, A::kLayerII, R::k25},
+                                           FormatCase{F::kDTivo, A::kLayerII, R::k2997},
                                            FormatCase{F::kDTivo, A::kAc3, R::k25},
-                                           FormatCase{F::kSeries2, A::kMp2, R::k25},
+                                           FormatCase{F::kSeries2, A::kLayerII, R::k25},
                                            FormatCase{F::kSeries2, A::kAc3, R::k2997}),
                          [](const ::testing::TestParamInfo<FormatCase>& p) {
                              return std::string(tg::FamilyName(p.param.family)) +
@@ -210,15 +210,15 @@ TEST_P(MuxFaults, RepairedStreamsStayInSync) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Damaged, MuxFaults,
-                         ::testing::Values(FaultCase{"reset", F::kDTivo, A::kMp2, "pts-reset"},
+                         ::testing::Values(FaultCase{"reset", F::kDTivo, A::kLayerII, "pts-reset"},
                                            FaultCase{"reset_ac3", F::kSeries2, A::kAc3, "pts-reset"},
-                                           FaultCase{"hole", F::kDTivo, A::kMp2, "audio-hole"},
-                                           FaultCase{"hole_standalone", F::kStandalone, A::kMp2, "audio-hole"},
-                                           FaultCase{"dup", F::kSeries2, A::kMp2, "audio-dup"},
-                                           FaultCase{"midgop", F::kDTivo, A::kMp2, "mid-gop-start"},
-                                           FaultCase{"split", F::kDTivo, A::kMp2, "split-start-code"},
+                                           FaultCase{"hole", F::kDTivo, A::kLayerII, "audio-hole"},
+                                           FaultCase{"hole_standalone", F::kStandalone, A::kLayerII, "audio-hole"},
+                                           FaultCase{"dup", F::kSeries2, A::kLayerII, "audio-dup"},
+                                           FaultCase{"midgop", F::kDTivo, A::kLayerII, "mid-gop-start"},
+                                           FaultCase{"split", F::kDTivo, A::kLayerII, "split-start-code"},
                                            FaultCase{"bad", F::kDTivo, A::kAc3, "bad-chunk"},
-                                           FaultCase{"repeat", F::kStandalone, A::kMp2, "repeat-chunk"}),
+                                           FaultCase{"repeat", F::kStandalone, A::kLayerII, "repeat-chunk"}),
                          [](const ::testing::TestParamInfo<FaultCase>& p) { return std::string(p.param.name); });
 
 TEST(MuxPackSize, VcdPacksAre2324Bytes) {

@@ -110,7 +110,7 @@ TEST(IntakeTest, Series2PictureTailRejoinedBeforeItsPadding) {
         Settings s;
         JobContext ctx(s);
         CaptureWriter w(ctx);
-        w.tivoType = 2;
+        w.tivoType = RecorderFamily::kSeries2;
         Bytes whole = Picture(1);
         for (uint32_t i = 0; i < 8; ++i) whole.push_back(static_cast<uint8_t>(0x40 + i));
         Bytes first(whole.begin(), whole.end() - k);
@@ -360,7 +360,7 @@ TEST_P(HoleTest, FilledWithSilentFramesOneFrameDurationApart) {
     Bytes expected;
     {
         SpyWriter w(ctx);
-        w.tivoType = c.tivoType;
+        w.tivoType = static_cast<RecorderFamily>(c.tivoType);
         w.audioFrameTicks = 2160;
         w.audioFrameBytes = 576;
         ASSERT_EQ(w.Open(dir / "show.ty"), 0);
@@ -440,7 +440,7 @@ TEST(IntakeTest, Ac3AndUnknownRecorderHolesAreNeverPatched) {
         JobContext ctx(s, &report);
         ctx.trace.setVerbose(2);
         CaptureWriter w(ctx);
-        w.tivoType = c.tivoType;
+        w.tivoType = static_cast<RecorderFamily>(c.tivoType);
         w.audioFrameTicks = 2880;
         w.audioFrameBytes = 768;
         for (uint32_t i : {0u, 1u, 2u, 6u, 7u}) w.AcceptPacket(test::AudioNode(c.frame, 90000 + 2880 * i));
@@ -465,7 +465,7 @@ TEST(IntakeTest, RepeatedAudioFramesDropped) {
     JobContext ctx(s, &report);
     {
         SplitWriter w(ctx);
-        w.tivoType = 1;
+        w.tivoType = RecorderFamily::kDTivo;
         w.audioFrameTicks = 2160;
         w.audioFrameBytes = 576;
         ASSERT_EQ(w.Open(dir / "show.ty"), 0);

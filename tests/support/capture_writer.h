@@ -19,7 +19,7 @@ struct Got {
 
 class CaptureWriter : public OutputWriter {
 public:
-    explicit CaptureWriter(JobContext& c) : OutputWriter(c, 0) {}
+    explicit CaptureWriter(JobContext& c) : OutputWriter(c, WriterMode::kSplit) {}
     void AddPacket(MuxNodePtr n) override {
         got.push_back({n->type, n->pts, std::vector<uint8_t>(n->data.get(), n->data.get() + n->size)});
     }

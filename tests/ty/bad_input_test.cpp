@@ -11,7 +11,7 @@ namespace {
 class BadInput : public ParserTest, public ::testing::WithParamInterface<int> {
 protected:
     void SetUp() override {
-        parser.tivoType = GetParam();
+        parser.tivoType = static_cast<RecorderFamily>(GetParam());
         parser.audioHdrLen = GetParam() == 1 ? 11 : 16;
         parser.standardAudioDiff = 2160;
     }
@@ -92,7 +92,7 @@ INSTANTIATE_TEST_SUITE_P(Families, BadInput, ::testing::Values(-1, 0, 1, 2));
 class Oversized : public ParserTest {
 protected:
     void SetUp() override {
-        parser.tivoType = 1;
+        parser.tivoType = RecorderFamily::kDTivo;
         parser.audioHdrLen = 11;
     }
 };

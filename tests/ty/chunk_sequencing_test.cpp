@@ -9,7 +9,7 @@ namespace {
 class Sequencing : public ParserTest {
 protected:
     void SetUp() override {
-        parser.tivoType = 1;
+        parser.tivoType = RecorderFamily::kDTivo;
         parser.audioHdrLen = 11;
         parser.standardAudioDiff = 2160;
     }
@@ -86,7 +86,7 @@ TEST(ChunkSummary, TimeStampsAndByteCounts) {
     c.Add(kAudio, 3, Bytes(a.begin(), a.begin() + 700), 0xABCDEF).Add(kAudio, 2, Bytes(a.begin() + 700, a.end()));
     Bytes chunk = c.Build();
     auto scratch = std::make_unique<uint8_t[]>(kTestChunk);
-    ChunkPtsSummary s = SummarizeChunk(chunk.data(), chunk.size(), 1, 0, 11, scratch.get(), nullptr);
+    ChunkPtsSummary s = SummarizeChunk(chunk.data(), chunk.size(), RecorderFamily::kDTivo, AudioCoding::kLayerII, 11, scratch.get(), nullptr);
     EXPECT_EQ(s.sVid, 3000u);
     EXPECT_EQ(s.eVid, 15000u);
     EXPECT_EQ(s.sAud, 50000u);
@@ -146,7 +146,7 @@ protected:
 };
 
 TEST_F(SequencingTrace, SummaryLinesAndTableDump) {
-    parser.tivoType = 1;
+    parser.tivoType = RecorderFamily::kDTivo;
     parser.audioHdrLen = 11;
     parser.standardAudioDiff = 2160;
     const uint32_t late = 0x90000000u;  // beyond 2^31: shows negative, as the other stamp traces do

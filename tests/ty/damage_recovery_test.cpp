@@ -22,9 +22,9 @@ protected:
     // damaged.
     void Run() {
         const DamageCase& c = GetParam();
-        parser.tivoType = c.family;
+        parser.tivoType = static_cast<RecorderFamily>(c.family);
         parser.audioHdrLen = c.family == 1 ? 11 : 16;
-        parser.audioType = c.ac3 ? 1 : 0;
+        parser.audioType = c.ac3 ? AudioCoding::kAc3 : AudioCoding::kLayerII;
         parser.standardAudioDiff = c.ac3 ? 2880 : 2160;
         parser.analysisDone = 1;
         RecordingBuilder rec({c.family, c.ac3});
@@ -118,7 +118,7 @@ struct StepCase {
 class SequenceAfterRefusal : public ParserTest, public ::testing::WithParamInterface<StepCase> {};
 
 TEST_P(SequenceAfterRefusal, AllowsAStepPerRefusedChunk) {
-    parser.tivoType = 1;
+    parser.tivoType = RecorderFamily::kDTivo;
     auto small = [](uint32_t seq, uint8_t tag) {
         ChunkBuilder c;
         c.Add(kVideo, 2, Bytes(size_t(10 + tag), tag)).Add(kAudio, 2, Bytes(8, tag));

@@ -6,7 +6,7 @@ namespace {
 
 class VideoAssembly : public ParserTest {
 protected:
-    void SetUp() override { parser.tivoType = 1; }
+    void SetUp() override { parser.tivoType = RecorderFamily::kDTivo; }
 };
 
 TEST_F(VideoAssembly, DTivoPicturesTakeTheirPesHeaderTimeAndSourceChunk) {
@@ -65,7 +65,7 @@ class StandaloneSplit : public ParserTest, public ::testing::WithParamInterface<
 
 TEST_P(StandaloneSplit, TwoPicturesUnderOneHeaderBecomeTwoNodes) {
     const SplitCase& sc = GetParam();
-    parser.tivoType = 0;
+    parser.tivoType = RecorderFamily::kStandalone;
     parser.frameDuration = sc.frameDuration;
     Bytes head = Cat({SeqGop(), Picture(1, 50, 0x11)});
     Bytes rest;
@@ -101,7 +101,7 @@ TEST_F(VideoAssembly, DTivoDoesNotSplitTwoPictures) {
 }
 
 TEST_F(VideoAssembly, Series2PictureLosesItsEmbeddedPesHeaderAndKeepsItsLength) {
-    parser.tivoType = 2;
+    parser.tivoType = RecorderFamily::kSeries2;
     Bytes before{0xAB, 0xCD, 0xEF};
     Bytes body = Cat({SeqGop(), Picture(1, 100, 0x44)});
     Bytes more(37, 0x66);
@@ -128,7 +128,7 @@ TEST_F(VideoAssembly, Series2PictureLosesItsEmbeddedPesHeaderAndKeepsItsLength) 
 class AudioAssembly : public ParserTest {
 protected:
     void SetUp() override {
-        parser.tivoType = 1;
+        parser.tivoType = RecorderFamily::kDTivo;
         parser.audioHdrLen = 11;
     }
     // One DTivo Layer II packet start record.
@@ -253,7 +253,7 @@ protected:
 };
 
 TEST_F(AssemblyTrace, RecordOffsetsAndGateStamps) {
-    parser.tivoType = 1;
+    parser.tivoType = RecorderFamily::kDTivo;
     parser.audioHdrLen = 11;
     ChunkBuilder c;
     Bytes first = Cat({SeqGop(), Picture(1)});
@@ -275,7 +275,7 @@ struct FamilyAudio {
 class AudioHeaders : public ParserTest, public ::testing::WithParamInterface<FamilyAudio> {};
 
 TEST_P(AudioHeaders, EachFamilyStripsItsOwnPesHeader) {
-    parser.tivoType = GetParam().family;
+    parser.tivoType = static_cast<RecorderFamily>(GetParam().family);
     parser.audioHdrLen = GetParam().hdrLen;
     ChunkBuilder c;
     for (uint32_t k = 0; k < 4; k++) {

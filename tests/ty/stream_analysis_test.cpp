@@ -60,9 +60,9 @@ TEST_P(Analysis, DetectsFamilyCodingRateAndReferenceValues) {
     MemorySource src(Chunks(rec, 12));
     ASSERT_EQ(parser.Startup(src), 0) << report.log;
 
-    EXPECT_EQ(parser.tivoType, c.family);
+    EXPECT_EQ(parser.tivoType, static_cast<RecorderFamily>(c.family));
     EXPECT_EQ(parser.audioHdrLen, c.family == 1 ? 11 : 16);
-    EXPECT_EQ(parser.audioType, c.ac3 ? 1 : 0);
+    EXPECT_EQ(parser.audioType, c.ac3 ? AudioCoding::kAc3 : AudioCoding::kLayerII);
     EXPECT_EQ(parser.frameDuration, rec.frameTicks());
     EXPECT_EQ(parser.is25Hz, c.rateCode == 3);
     EXPECT_EQ(parser.standardFrameLength, c.ac3 ? 1536u : 576u);
@@ -116,7 +116,7 @@ TEST_F(ParserTest, StartupReadsFromAFile) {
     FileStream in;
     ASSERT_EQ(in.Open(path, "r"), 1);
     EXPECT_EQ(parser.Startup(in), 0);
-    EXPECT_EQ(parser.tivoType, 1);
+    EXPECT_EQ(parser.tivoType, RecorderFamily::kDTivo);
     EXPECT_EQ(in.Tell(), 10 * int64_t(kTestChunk));
     in.Close();
     std::filesystem::remove(path);
@@ -128,7 +128,7 @@ TEST_F(ParserTest, FamilyVerdictStopsAtTheFirstConfirmation) {
     for (int i = 0; i < 7; i++) chunks.push_back(dtivo.Chunk());  // never looked at for the family
     MemorySource src(chunks);
     parser.Startup(src);
-    EXPECT_EQ(parser.tivoType, 2);
+    EXPECT_EQ(parser.tivoType, RecorderFamily::kSeries2);
     EXPECT_EQ(parser.audioHdrLen, 16);
 }
 
@@ -138,7 +138,7 @@ TEST_F(ParserTest, TenthChunkDecidesTheAudioCoding) {
     chunks.push_back(ac3.Chunk());
     MemorySource src(chunks);
     ASSERT_EQ(parser.Startup(src), 0);
-    EXPECT_EQ(parser.audioType, 1);
+    EXPECT_EQ(parser.audioType, AudioCoding::kAc3);
 }
 
 // Fewer than ten good chunks before the end: the analysis works with those
@@ -164,7 +164,7 @@ TEST_P(ShortRecording, AnalysisUsesTheGoodChunksThereAre) {
     EXPECT_TRUE(Logged(c.line)) << report.log;
     EXPECT_EQ(parser.analysisDone, works ? 1 : 0);
     if (works) {
-        EXPECT_EQ(parser.tivoType, 1);
+        EXPECT_EQ(parser.tivoType, RecorderFamily::kDTivo);
         EXPECT_EQ(parser.standardAudioDiff, 2160u);
         EXPECT_EQ(parser.firstVidPTS, 900000u + 2 * 3003);
         EXPECT_FALSE(writer.nodes.empty());  // the chunks were parsed
@@ -231,8 +231,8 @@ Bytes AudioStepChunk(std::initializer_list<uint32_t> steps) {
 TEST(AudioStep, SmallestStepMustOccurThreeTimes) {
     Bytes a = AudioStepChunk({2160, 2160, 2160, 4320});
     Bytes b = AudioStepChunk({2160, 2160, 4320});
-    EXPECT_EQ(ChunkAudioStep(a.data(), a.size(), 1, 0, 11), 2160u);
-    EXPECT_EQ(ChunkAudioStep(b.data(), b.size(), 1, 0, 11), 0u);
+    EXPECT_EQ(ChunkAudioStep(a.data(), a.size(), RecorderFamily::kDTivo, AudioCoding::kLayerII, 11), 2160u);
+    EXPECT_EQ(ChunkAudioStep(b.data(), b.size(), RecorderFamily::kDTivo, AudioCoding::kLayerII, 11), 0u);
 }
 
 struct AudioSizeCase {
@@ -248,7 +248,7 @@ TEST(AudioSizeProbe, LargestAudioRecordPlusTheStandaloneHeaderRecord) {
         c.Add(kVideo, 2, Bytes(900, 1));
         if (t.audio) c.Add(kAudio, 3, Pes16(0xC0, 1)).Add(kAudio, 2, Bytes(600, 2)).Add(kAudio, 2, Bytes(300, 3));
         Bytes chunk = c.Build();
-        EXPECT_EQ(ChunkAudioSize(chunk.data(), chunk.size(), t.family), t.size) << t.family << " " << t.audio;
+        EXPECT_EQ(ChunkAudioSize(chunk.data(), chunk.size(), static_cast<RecorderFamily>(t.family)), t.size) << t.family << " " << t.audio;
     }
 }
 

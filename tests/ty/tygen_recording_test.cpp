@@ -68,8 +68,8 @@ TEST_P(TygenRecording, ParserOutputIsTheManifestsMedia) {
     Run(o.out);
 
     // The analysis lines.
-    EXPECT_EQ(parser.tivoType, int(v.family));
-    EXPECT_EQ(parser.audioType, v.audio == AudioCoding::kAc3 ? 1 : 0);
+    EXPECT_EQ(parser.tivoType, v.family);
+    EXPECT_EQ(parser.audioType, v.audio);
     EXPECT_EQ(parser.frameDuration, m.frameTicks);
     EXPECT_EQ(parser.standardAudioDiff, m.audioFrameTicks);
     size_t firstSeq = 0;
@@ -157,14 +157,14 @@ TEST_P(TygenRecording, ParserOutputIsTheManifestsMedia) {
 using FK = tygen::FaultKind;
 INSTANTIATE_TEST_SUITE_P(
     Variants, TygenRecording,
-    ::testing::Values(Variant{Family::kStandalone, AudioCoding::kMp2, VideoRate::k2997, {}},
-                      Variant{Family::kStandalone, AudioCoding::kMp2, VideoRate::k25, {}},
-                      Variant{Family::kDTivo, AudioCoding::kMp2, VideoRate::k2997, {}},
+    ::testing::Values(Variant{Family::kStandalone, AudioCoding::kLayerII, VideoRate::k2997, {}},
+                      Variant{Family::kStandalone, AudioCoding::kLayerII, VideoRate::k25, {}},
+                      Variant{Family::kDTivo, AudioCoding::kLayerII, VideoRate::k2997, {}},
                       Variant{Family::kDTivo, AudioCoding::kAc3, VideoRate::k25, {}},
-                      Variant{Family::kSeries2, AudioCoding::kMp2, VideoRate::k25, {}},
+                      Variant{Family::kSeries2, AudioCoding::kLayerII, VideoRate::k25, {}},
                       Variant{Family::kSeries2, AudioCoding::kAc3, VideoRate::k2997, {}},
                       Variant{Family::kDTivo,
-                              AudioCoding::kMp2,
+                              AudioCoding::kLayerII,
                               VideoRate::k2997,
                               {FK::kRepeatChunk, FK::kForeignChunk, FK::kBadChunk, FK::kEmptyChunk, FK::kNoByteCount}},
                       Variant{Family::kSeries2,
@@ -173,10 +173,10 @@ INSTANTIATE_TEST_SUITE_P(
                               {FK::kRepeatChunk, FK::kForeignChunk, FK::kBadChunk, FK::kEmptyChunk, FK::kNoByteCount}},
                       // Faults the intake repairs pass the parser untouched.
                       Variant{Family::kDTivo,
-                              AudioCoding::kMp2,
+                              AudioCoding::kLayerII,
                               VideoRate::k2997,
                               {FK::kPtsReset, FK::kAudioHole, FK::kAudioDup, FK::kSplitStartCode}},
-                      Variant{Family::kStandalone, AudioCoding::kMp2, VideoRate::k25, {FK::kMidGopStart, FK::kAudioHole}}));
+                      Variant{Family::kStandalone, AudioCoding::kLayerII, VideoRate::k25, {FK::kMidGopStart, FK::kAudioHole}}));
 
 }  // namespace
 }  // namespace velmora::test

@@ -58,9 +58,8 @@ TEST_P(AnalysisSees, WhatTygenMeant) {
     std::unique_ptr<FileStream> in = v.tmf ? std::make_unique<TmfStream>() : std::make_unique<FileStream>();
     ASSERT_EQ(in->Open(o.out.string(), "rb"), 1);
     ASSERT_EQ(parser.Startup(*in), 0) << report.log;
-    int family = v.family == Family::kStandalone ? 0 : (v.family == Family::kDTivo ? 1 : 2);
-    EXPECT_EQ(parser.tivoType, family) << report.log;
-    EXPECT_EQ(parser.audioType, v.audio == AudioCoding::kAc3 ? 1 : 0) << report.log;
+    EXPECT_EQ(parser.tivoType, v.family) << report.log;
+    EXPECT_EQ(parser.audioType, v.audio) << report.log;
     EXPECT_EQ(parser.audioHdrLen, v.family == Family::kDTivo ? 11 : 16);
     EXPECT_EQ(parser.frameDuration, m.frameTicks) << report.log;
     EXPECT_EQ(parser.is25Hz, v.rate == VideoRate::k25);
@@ -76,14 +75,14 @@ TEST_P(AnalysisSees, WhatTygenMeant) {
 INSTANTIATE_TEST_SUITE_P(
     Variants, AnalysisSees,
     ::testing::Values(
-        Variant{"StandaloneMp2_32k192_2997", Family::kStandalone, AudioCoding::kMp2, VideoRate::k2997, 32000, 192, false, false},
-        Variant{"StandaloneMp2_32k160Crc_25", Family::kStandalone, AudioCoding::kMp2, VideoRate::k25, 32000, 160, true, false},
-        Variant{"DTivoMp2_48k192_2997", Family::kDTivo, AudioCoding::kMp2, VideoRate::k2997, 48000, 192, false, false},
-        Variant{"DTivoMp2_48k160Crc_25", Family::kDTivo, AudioCoding::kMp2, VideoRate::k25, 48000, 160, true, false},
+        Variant{"StandaloneMp2_32k192_2997", Family::kStandalone, AudioCoding::kLayerII, VideoRate::k2997, 32000, 192, false, false},
+        Variant{"StandaloneMp2_32k160Crc_25", Family::kStandalone, AudioCoding::kLayerII, VideoRate::k25, 32000, 160, true, false},
+        Variant{"DTivoMp2_48k192_2997", Family::kDTivo, AudioCoding::kLayerII, VideoRate::k2997, 48000, 192, false, false},
+        Variant{"DTivoMp2_48k160Crc_25", Family::kDTivo, AudioCoding::kLayerII, VideoRate::k25, 48000, 160, true, false},
         Variant{"DTivoAc3_2997Tmf", Family::kDTivo, AudioCoding::kAc3, VideoRate::k2997, 48000, 384, false, true},
         Variant{"DTivoAc3_25", Family::kDTivo, AudioCoding::kAc3, VideoRate::k25, 48000, 384, false, false},
-        Variant{"Series2Mp2_48k192_2997", Family::kSeries2, AudioCoding::kMp2, VideoRate::k2997, 48000, 192, false, false},
-        Variant{"Series2Mp2_32k160Crc_25Tmf", Family::kSeries2, AudioCoding::kMp2, VideoRate::k25, 32000, 160, true, true},
+        Variant{"Series2Mp2_48k192_2997", Family::kSeries2, AudioCoding::kLayerII, VideoRate::k2997, 48000, 192, false, false},
+        Variant{"Series2Mp2_32k160Crc_25Tmf", Family::kSeries2, AudioCoding::kLayerII, VideoRate::k25, 32000, 160, true, true},
         Variant{"Series2Ac3_2997", Family::kSeries2, AudioCoding::kAc3, VideoRate::k2997, 48000, 384, false, false},
         Variant{"Series2Ac3_25", Family::kSeries2, AudioCoding::kAc3, VideoRate::k25, 48000, 384, false, false}),
     [](const ::testing::TestParamInfo<Variant>& i) { return std::string(i.param.name); });

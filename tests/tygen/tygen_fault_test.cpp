@@ -31,7 +31,7 @@ ProcessResult RunMerged(const std::vector<std::string>& argv) {
 GenOptions Base(Family f, const fs::path& out) {
     GenOptions o;
     o.family = f;
-    o.audio = AudioCoding::kMp2;
+    o.audio = AudioCoding::kLayerII;
     o.seconds = 4;
     o.seed = 11;
     o.out = out;

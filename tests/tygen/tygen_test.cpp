@@ -56,7 +56,7 @@ Expected ExpectedStreams(const Manifest& m) {
     std::string error;
     EXPECT_TRUE(ReadWholeFile(m.videoSource, v.data, &error)) << error;
     EXPECT_TRUE(ParseVideo(v, &error)) << error;
-    a.coding = m.audio == "ac3" ? AudioCoding::kAc3 : AudioCoding::kMp2;
+    a.coding = m.audio == "ac3" ? AudioCoding::kAc3 : AudioCoding::kLayerII;
     EXPECT_TRUE(ReadWholeFile(m.audioSource, a.data, &error)) << error;
     EXPECT_TRUE(ParseAudio(a, &error)) << error;
     for (const auto& p : m.pictures) {
@@ -267,7 +267,7 @@ TEST_P(TygenVariant, PacksDecodableMediaInTheFamilyLayout) {
     ExpectCleanDecode(aud, v.audio == AudioCoding::kAc3 ? "ac3" : "mp3", v.crc);
     if (v.crc) {
         AudioStream a;
-        a.coding = AudioCoding::kMp2;
+        a.coding = AudioCoding::kLayerII;
         a.data = u.audio;
         ASSERT_TRUE(ParseAudio(a, &error)) << error;
         EXPECT_TRUE(a.crc);
@@ -304,13 +304,13 @@ TEST(TygenSamples, FfmpegReadsEachFamilysSample) {
 INSTANTIATE_TEST_SUITE_P(
     Variants, TygenVariant,
     ::testing::Values(
-        Variant{"StandaloneMp2_32k192_2997", Family::kStandalone, AudioCoding::kMp2, VideoRate::k2997, 32000, 192, false},
-        Variant{"StandaloneMp2_32k160Crc_25", Family::kStandalone, AudioCoding::kMp2, VideoRate::k25, 32000, 160, true},
-        Variant{"DTivoMp2_48k192_2997", Family::kDTivo, AudioCoding::kMp2, VideoRate::k2997, 48000, 192, false},
-        Variant{"DTivoMp2_48k160Crc_25", Family::kDTivo, AudioCoding::kMp2, VideoRate::k25, 48000, 160, true},
+        Variant{"StandaloneMp2_32k192_2997", Family::kStandalone, AudioCoding::kLayerII, VideoRate::k2997, 32000, 192, false},
+        Variant{"StandaloneMp2_32k160Crc_25", Family::kStandalone, AudioCoding::kLayerII, VideoRate::k25, 32000, 160, true},
+        Variant{"DTivoMp2_48k192_2997", Family::kDTivo, AudioCoding::kLayerII, VideoRate::k2997, 48000, 192, false},
+        Variant{"DTivoMp2_48k160Crc_25", Family::kDTivo, AudioCoding::kLayerII, VideoRate::k25, 48000, 160, true},
         Variant{"DTivoAc3_2997", Family::kDTivo, AudioCoding::kAc3, VideoRate::k2997, 48000, 384, false},
-        Variant{"Series2Mp2_48k192Crc_2997", Family::kSeries2, AudioCoding::kMp2, VideoRate::k2997, 48000, 192, true},
-        Variant{"Series2Mp2_32k160_25", Family::kSeries2, AudioCoding::kMp2, VideoRate::k25, 32000, 160, false},
+        Variant{"Series2Mp2_48k192Crc_2997", Family::kSeries2, AudioCoding::kLayerII, VideoRate::k2997, 48000, 192, true},
+        Variant{"Series2Mp2_32k160_25", Family::kSeries2, AudioCoding::kLayerII, VideoRate::k25, 32000, 160, false},
         Variant{"Series2Ac3_25", Family::kSeries2, AudioCoding::kAc3, VideoRate::k25, 48000, 384, false}),
     [](const ::testing::TestParamInfo<Variant>& i) { return std::string(i.param.name); });
 

@@ -37,8 +37,8 @@ inline std::vector<Captured> CapturedOf(const test::PacketCapture& cap, uint32_t
 struct VobRun {
     int startup = 0;
     int32_t packSize = 0;
-    int32_t tivoType = -1;
-    int32_t audioType = -1;
+    RecorderFamily tivoType = RecorderFamily::kUnknown;
+    AudioCoding audioType = AudioCoding::kLayerII;
     uint32_t standardFrameLength = 0, standardAudioDiff = 0;
     uint32_t frameDuration = 0;
     bool is25Hz = false;

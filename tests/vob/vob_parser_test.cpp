@@ -108,8 +108,8 @@ TEST_P(VobParserStreams, PicturesAndFramesComeOutWithTheirStamps) {
 
     EXPECT_EQ(r.startup, 0);
     EXPECT_EQ(r.packSize, static_cast<int32_t>(c.packSize));
-    EXPECT_EQ(r.tivoType, 3);
-    EXPECT_EQ(r.audioType, 0);
+    EXPECT_EQ(r.tivoType, RecorderFamily::kProgramStream);
+    EXPECT_EQ(r.audioType, AudioCoding::kLayerII);
     EXPECT_EQ(r.standardFrameLength, kFrameLen);
     EXPECT_EQ(r.standardAudioDiff, kFrameTicks);
     EXPECT_NE(r.log.find("Detected Tivo Type: VOB/MPEG File\nDetected Audio Stream Type: MPEG Layer II\n"
@@ -183,7 +183,7 @@ TEST(VobParser, Ac3InPrivateStreamOneIsDetectedButNotTakenOut) {
     fs::path file = dir / "ac3.vob";
     clitest::WriteFile(file, pstest::PackUnits(units));
     VobRun r = RunVob(file);
-    EXPECT_EQ(r.audioType, 1);
+    EXPECT_EQ(r.audioType, AudioCoding::kAc3);
     EXPECT_NE(r.log.find("Detected Audio Stream Type: Dolby Digital 5.1\n"), std::string::npos) << r.log;
     EXPECT_EQ(r.standardFrameLength, 1536u);
     EXPECT_EQ(r.standardAudioDiff, 2880u);

@@ -61,7 +61,7 @@ int main(int argc, char** argv) {
             familySet = true;
         } else if (a == "--audio") {
             std::string v = value();
-            if (v == "mp2") o.audio = AudioCoding::kMp2;
+            if (v == "mp2") o.audio = AudioCoding::kLayerII;
             else if (v == "ac3") o.audio = AudioCoding::kAc3;
             else bad(v.c_str());
         } else if (a == "--rate") {

@@ -7,6 +7,11 @@
 
 namespace velmora {
 
+// The two pack sizes of multiplexed output: "Standard Mux Output" (DVD)
+// and "VCD/SVCD Mux Output".
+constexpr uint32_t kStandardPackSize = 2048;
+constexpr uint32_t kVcdPackSize = 2324;
+
 struct Settings {
     std::string outputDir;          // empty: outputs go beside the input
     int verbose = 0;                // 0..3
@@ -18,6 +23,8 @@ struct Settings {
     bool uleadFix = false;          // "&ULead Tools Fix"
     bool altPackSize = false;       // 2324-byte packs (VCD/SVCD)
     int transcodeMode = 0;          // audio transcoding: 0 none, 1..8 (velmora/output/transcode_modes.h)
+
+    uint32_t packSize() const { return altPackSize ? kVcdPackSize : kStandardPackSize; }
 };
 
 }  // namespace velmora

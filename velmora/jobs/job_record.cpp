@@ -45,7 +45,7 @@ JobRecord MakeJobRecord(JobKind kind, const Settings& settings, std::vector<std:
     job.operation = kind;
     job.settings = settings;
     job.fileList = std::move(files);
-    job.packetSize = settings.altPackSize ? 2324 : 2048;
+    job.packSize = settings.packSize();
     switch (kind) {
         case JobKind::kSplit:
         case JobKind::kSummary:

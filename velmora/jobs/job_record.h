@@ -47,7 +47,7 @@ struct JobRecord {
     bool keyFile = false;     // the driver writes a key file
     bool newFormat = false;   // GOP-scheduled multiplexing
     bool splitMultiplex = false;
-    uint32_t packetSize = 2048;  // 2324 with the alternative pack size
+    uint32_t packSize = kStandardPackSize;  // the settings' pack size
 };
 
 // A JobRecord for `kind` with the per-item flags the worker sets for it.

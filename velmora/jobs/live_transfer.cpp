@@ -67,7 +67,7 @@ TransferResult LiveTransfer(const TransferJob& job, ShowRecord& show, JobReport*
     // 1-2. The writer; one that cannot open ends this transfer only.
     std::unique_ptr<OutputWriter> writer;
     if (job.mode == NetworkMode::kMultiplex)
-        writer = MakeMuxWriter(ctx, MuxRequest{false, false, false, settings.altPackSize ? 2324u : 2048u, false});
+        writer = MakeMuxWriter(ctx, MuxRequest{false, false, false, settings.packSize(), false});
     else
         writer = std::make_unique<SplitWriter>(ctx);
     writer->writeLogFile = settings.makeTextFiles;

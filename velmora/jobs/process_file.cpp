@@ -33,7 +33,7 @@ std::unique_ptr<OutputWriter> MakeWriter(const JobRecord& job, JobContext& ctx) 
     if (job.keyFile) return std::make_unique<KeyFileWriter>(ctx);
     // Cut multiplexer, GOP or block scheduled program stream multiplexer;
     // VOB mode and pack size from the job.
-    return MakeMuxWriter(ctx, MuxRequest{job.splitMultiplex, job.newFormat, job.vob, job.packetSize,
+    return MakeMuxWriter(ctx, MuxRequest{job.splitMultiplex, job.newFormat, job.vob, job.packSize,
                                          ctx.settings.uleadFix});
 }
 

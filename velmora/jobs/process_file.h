@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "velmora/core/stream_info.h"
 #include "velmora/jobs/job_record.h"
 
 namespace velmora {
@@ -34,8 +35,8 @@ const char* ProcessStatusText(ProcessStatus status);
 // than the log).
 struct ProcessDetails {
     std::vector<uint64_t> badChunks;  // offsets of skipped chunks, in file order
-    int32_t tivoType = -1;
-    int32_t audioType = 0;
+    RecorderFamily tivoType = RecorderFamily::kUnknown;
+    AudioCoding audioType = AudioCoding::kLayerII;
     uint32_t frameDuration = 3003;
     bool is25Hz = false;
     uint32_t firstVidPTS = 0xFFFFFFFF;

@@ -299,7 +299,7 @@ void MuxCutState::Finish() {
 // The cut multiplexer.
 
 CutMultiplexer::CutMultiplexer(JobContext& context, bool vobPacking, uint32_t size, bool uleadFix)
-    : OutputWriter(context, vobPacking ? 3 : 1), ulead(uleadFix), vob(vobPacking), packSize(size) {}
+    : OutputWriter(context, vobPacking ? WriterMode::kVob : WriterMode::kProgramStream), ulead(uleadFix), vob(vobPacking), packSize(size) {}
 
 CutMultiplexer::~CutMultiplexer() = default;
 

@@ -25,7 +25,7 @@ uint32_t FirstPicture(const MuxNode& n) {
 
 }  // namespace
 
-KeyFileWriter::KeyFileWriter(JobContext& context) : OutputWriter(context, 2) { openSecondFile = false; }
+KeyFileWriter::KeyFileWriter(JobContext& context) : OutputWriter(context, WriterMode::kKeyFile) { openSecondFile = false; }
 
 KeyFileWriter::~KeyFileWriter() = default;
 

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "velmora/core/settings.h"
 #include "velmora/output/output_writer.h"
 
 namespace velmora {
@@ -13,7 +14,7 @@ struct MuxRequest {
     bool splitMux = false;   // one program stream per kept stretch
     bool newFormat = false;  // GOP scheduling
     bool vob = false;        // VOB packing, ".vob" and its chapter file
-    uint32_t packSize = 2048;  // 2324 for VCD/SVCD
+    uint32_t packSize = kStandardPackSize;  // kVcdPackSize for VCD/SVCD
     bool ulead = false;      // keep the leading B-pictures of later stretches
 };
 

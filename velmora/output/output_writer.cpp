@@ -70,11 +70,11 @@ int TextFileStream::Close() {
     return FileStream::Close() == 0 ? rc : -1;
 }
 
-OutputWriter::OutputWriter(JobContext& context, int outputMode)
+OutputWriter::OutputWriter(JobContext& context, WriterMode outputMode)
     : writeLogFile(context.settings.makeTextFiles), mode(outputMode), ctx(context) {
     // A key file carries no audio: nothing to transcode.
     const int transcode = ctx.settings.transcodeMode;
-    if (transcode != 0 && ValidTranscodeMode(transcode) && mode != 2) {
+    if (transcode != 0 && ValidTranscodeMode(transcode) && mode != WriterMode::kKeyFile) {
         transcoder_ = std::make_unique<AudioTranscoder>(ctx.trace, transcode,
                                                         [this](MuxNodePtr node) { AddPacket(std::move(node)); });
     }
@@ -84,7 +84,7 @@ OutputWriter::~OutputWriter() { CloseFiles(); }
 
 int OutputWriter::Begin(const StreamInfo& info) {
     stream_ = info;
-    tivoType = static_cast<int32_t>(info.family);
+    tivoType = info.family;
     audioFrameTicks = info.audioFrameTicks;
     audioFrameBytes = info.audioFrameBytes;
     if (transcoder_ && info.audioFrameTicks != 0) transcoder_->SetReference(info.audioFrameTicks, info.audioFrameBytes);
@@ -106,8 +106,8 @@ int OutputWriter::Open(const std::string& name) {
     // point the file anywhere else.
     const char* audioExt = s.audioExt == "mpa" ? "mpa" : "m2a";
     static constexpr const char* kMainExt[4] = {"m2v", "mpg", "key", "vob"};
-    const char* mainExt = mode >= 0 && mode < 4 ? kMainExt[mode] : "m2v";
-    const char* secondExt = mode == 3 ? "vob.chp" : audioExt;
+    const char* mainExt = kMainExt[static_cast<int>(mode)];
+    const char* secondExt = mode == WriterMode::kVob ? "vob.chp" : audioExt;
 
     CloseFiles();
     mainName_.clear();

@@ -66,6 +66,13 @@ private:
 
 // Pump(how): the routine call after every parsed chunk, one more block
 // forced out, or the final flush of partial packs.
+// What a writer makes; it names the main output (.m2v, .mpg, .key, .vob).
+enum class WriterMode : int { kSplit = 0, kProgramStream = 1, kKeyFile = 2, kVob = 3 };
+
+// The intake's start: nothing before the first I-picture, then none of the
+// B-pictures right after it (their references lie before the start).
+enum class StartGate { kBeforeFirstI, kLeadingB, kOpen };
+
 enum class PumpMode : int { kRoutine = 0, kOneMoreBlock = 1, kFinal = 2 };
 
 enum class WriterState {
@@ -76,7 +83,7 @@ enum class WriterState {
 
 class OutputWriter : public PacketSink {
 public:
-    OutputWriter(JobContext& ctx, int mode);  // mode 0 split, 1 program stream, 2 key file, 3 VOB
+    OutputWriter(JobContext& ctx, WriterMode mode);
     virtual ~OutputWriter();
     OutputWriter(const OutputWriter&) = delete;
     OutputWriter& operator=(const OutputWriter&) = delete;
@@ -127,7 +134,7 @@ public:
 
     bool writeLogFile = false;
     bool openSecondFile = true;
-    int mode;
+    WriterMode mode;
 
     FileStream mainFile;
     FileStream secondFile;
@@ -138,7 +145,7 @@ public:
     MuxNodePtr heldVideo;
 
     // Intake state.
-    int startGate = 0;          // 0 before the first I-picture, 1 dropping the B-pictures after it, 2 open
+    StartGate startGate = StartGate::kBeforeFirstI;
     uint32_t lastVideoIn = 0;   // raw pts of the last picture accepted
     uint32_t lastAudioIn = 0;   // raw pts of the last audio frame accepted
     uint32_t resetOffset = 0;   // added to every time stamp after a PTS reset
@@ -147,7 +154,7 @@ public:
     uint32_t lastPatchedPts = 0;
     uint32_t audioFrameTicks = 0;  // standardAudioDiff of the analysis
     uint32_t audioFrameBytes = 0;  // standardFrameLength of the analysis
-    int32_t tivoType = -1;         // the recorder family, from Begin
+    RecorderFamily tivoType = RecorderFamily::kUnknown;  // from Begin
 
 protected:
     // What precedes the data (the multiplexer's first pack); 1 ok, 0 failure.

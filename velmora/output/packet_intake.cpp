@@ -92,7 +92,7 @@ void OutputWriter::AppendToHeld(const uint8_t* bytes, uint32_t k) {
     // A Series2 picture ends in the 16 zero bytes left where its PES header
     // was taken out; its own last bytes belong before them.
     uint32_t at = held.size;
-    if (tivoType == 2 && held.size >= kSeries2Padding) {
+    if (tivoType == RecorderFamily::kSeries2 && held.size >= kSeries2Padding) {
         const uint8_t* tail = held.data.get() + held.size - kSeries2Padding;
         bool zeros = true;
         for (uint32_t i = 0; i < kSeries2Padding && zeros; ++i) zeros = tail[i] == 0;
@@ -136,13 +136,13 @@ void OutputWriter::ReleaseVideo(MuxNodePtr node) {
     // (their references lie before the stream's start).
     int type = PictureType(d, size);
     switch (startGate) {
-    case 0:
+    case StartGate::kBeforeFirstI:
         if (type != 1) return;
-        startGate = 1;
+        startGate = StartGate::kLeadingB;
         break;
-    case 1:
+    case StartGate::kLeadingB:
         if (type == 3) return;
-        startGate = 2;
+        startGate = StartGate::kOpen;
         break;
     default:
         break;
@@ -297,10 +297,10 @@ void OutputWriter::PatchHoles(MuxNodePtr node) {
         // (AC-3, unknown recorder).
         LayerIIRates(d, node->size, bitRate, sampleRate);
         crc = node->size > 1 && d[1] == 0xFC ? 1 : 0;
-        ctx.trace.Level(2, "Detected Tivo Type: %s\n", tivoType == 0 ? "Standalone" : "DTivo/Series2");
+        ctx.trace.Level(2, "Detected Tivo Type: %s\n", tivoType == RecorderFamily::kStandalone ? "Standalone" : "DTivo/Series2");
         ctx.trace.Level(2, "Bit rate == %d && freq = %d && doError = %d\n", bitRate, sampleRate, crc);
     }
-    if (hole && (tivoType == 0 || tivoType == 1 || tivoType == 2) && !ac3) {
+    if (hole && (tivoType == RecorderFamily::kStandalone || tivoType == RecorderFamily::kDTivo || tivoType == RecorderFamily::kSeries2) && !ac3) {
         uint32_t header = 0;
         if (node->size >= 4) header = (uint32_t{d[0]} << 24) | (uint32_t{d[1]} << 16) | (uint32_t{d[2]} << 8) | d[3];
         if (header != fillHeader_ || fillFrame_.empty()) {
@@ -310,7 +310,7 @@ void OutputWriter::PatchHoles(MuxNodePtr node) {
         if (fillFrame_.empty()) {
             ctx.trace.Print("Sorry... Could not patch the audio hole. Unknown audio info\n:\tType == %s && freq = %d && "
                             "bitrate = %d && err = %d\n",
-                            tivoType == 0 ? "SATivo" : "DTivo", sampleRate, bitRate, crc);
+                            tivoType == RecorderFamily::kStandalone ? "SATivo" : "DTivo", sampleRate, bitRate, crc);
         } else if (pts > lastPatchedPts && pts - lastPatchedPts > kMaxHoleTicks) {
             ctx.trace.Print("Audio gap of %u ticks after %s is too long to fill; left as it is.\n", pts - lastPatchedPts,
                             FormatClockTime(lastPatchedPts).c_str());

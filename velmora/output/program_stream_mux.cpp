@@ -33,7 +33,7 @@ uint32_t ClampPackSize(uint32_t size) { return std::clamp(size, kStandardPackSiz
 }  // namespace
 
 ProgramStreamMux::ProgramStreamMux(JobContext& context, bool vobPacking, uint32_t size)
-    : OutputWriter(context, vobPacking ? 3 : 1), packSize(ClampPackSize(size)), vob(vobPacking) {}
+    : OutputWriter(context, vobPacking ? WriterMode::kVob : WriterMode::kProgramStream), packSize(ClampPackSize(size)), vob(vobPacking) {}
 
 ProgramStreamMux::~ProgramStreamMux() {
     // A writer ended without Close still gets its completed packs, as when

@@ -15,14 +15,13 @@
 #include <string>
 #include <vector>
 
+#include "velmora/core/settings.h"
 #include "velmora/output/output_writer.h"
 
 namespace velmora {
 
 class MuxCutState;
 
-constexpr uint32_t kStandardPackSize = 2048;
-constexpr uint32_t kVcdPackSize = 2324;  // "VCD/SVCD Mux Output"
 constexpr uint32_t kMaxPackSize = kVcdPackSize;
 
 // One pack being assembled. Video packs hold whole PES packets (headers

@@ -21,7 +21,7 @@ int CutAt(const CutTables& cuts, uint32_t t) {
 
 }  // namespace
 
-SplitWriter::SplitWriter(JobContext& context) : OutputWriter(context, 0) {}
+SplitWriter::SplitWriter(JobContext& context) : OutputWriter(context, WriterMode::kSplit) {}
 
 SplitWriter::~SplitWriter() = default;
 

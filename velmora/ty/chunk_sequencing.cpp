@@ -42,7 +42,7 @@ bool ChunkSequenceValue(const uint8_t* chunk, size_t len, uint32_t& seq) {
     return true;
 }
 
-ChunkPtsSummary SummarizeChunk(const uint8_t* chunk, size_t len, int tivoType, int audioType, int audioHdrLen,
+ChunkPtsSummary SummarizeChunk(const uint8_t* chunk, size_t len, RecorderFamily tivoType, AudioCoding audioType, int audioHdrLen,
                                uint8_t* scratch, Trace* trace) {
     ChunkPtsSummary s;
     size_t gathered = 0;
@@ -55,7 +55,7 @@ ChunkPtsSummary SummarizeChunk(const uint8_t* chunk, size_t len, int tivoType, i
     for (TyRecordView r; walk.Next(r);) {
         const TyRecord& rec = r.rec;
         if (rec.isVideo()) {
-            if (tivoType == kFamilySeries2) {
+            if (tivoType == RecorderFamily::kSeries2) {
                 if (rec.subType == 7 || rec.subType == 10 || rec.subType == 11) {
                     ptrdiff_t p = FindVideoPes(r.payload, r.payloadLength);
                     if (p >= 0) video(GetPesPTS(r.payload + p, r.payloadLength - static_cast<size_t>(p)));
@@ -75,7 +75,7 @@ ChunkPtsSummary SummarizeChunk(const uint8_t* chunk, size_t len, int tivoType, i
         }
     }
 
-    const bool ac3 = audioType == 1;
+    const bool ac3 = audioType == AudioCoding::kAc3;
     const size_t h = ac3 ? 14 : static_cast<size_t>(audioHdrLen);
     size_t off = 0;
     while (gathered > h && off < gathered - h) {
@@ -185,7 +185,7 @@ int TyParser::CheckChunk(const uint8_t* chunk, size_t len) {
         const uint64_t last = lastAudPTS / 90;
         const uint64_t ds = static_cast<uint64_t>(std::llabs(static_cast<long long>(s.sAud / 90) - static_cast<long long>(last))) * 90;
         const uint64_t de = static_cast<uint64_t>(std::llabs(static_cast<long long>(s.eAud / 90) - static_cast<long long>(last))) * 90;
-        const bool ac3 = audioType == 1;
+        const bool ac3 = audioType == AudioCoding::kAc3;
         auto backInSequence = [&]() {
             trace.Print("Found an OOB packet... ");
             trace.Print("The Audio Diff is: %s\n", FormatClockTime(static_cast<uint32_t>(ds)).c_str());

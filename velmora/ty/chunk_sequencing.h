@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "velmora/core/stream_info.h"
+
 namespace velmora {
 
 class Trace;
@@ -22,7 +24,7 @@ struct ChunkPtsSummary {
 
 // `scratch` holds at least one chunk (the chunk's audio payloads are
 // gathered there).
-ChunkPtsSummary SummarizeChunk(const uint8_t* chunk, size_t len, int tivoType, int audioType, int audioHdrLen,
+ChunkPtsSummary SummarizeChunk(const uint8_t* chunk, size_t len, RecorderFamily tivoType, AudioCoding audioType, int audioHdrLen,
                                uint8_t* scratch, Trace* trace);
 
 // Sequence value of a chunk: seqStamp of its last record; false when the

@@ -19,7 +19,6 @@
 namespace velmora {
 
 namespace {
-constexpr int32_t kSeries2 = 2;
 }
 
 void TyParser::NoteRefused(const uint8_t* chunk, size_t len) {
@@ -76,7 +75,7 @@ void TyParser::DropAssembly() {
 }
 
 bool TyParser::AwaitPictureStart(int subType, uint32_t recSize, const uint8_t* payload, uint32_t n) {
-    if (tivoType == kSeries2) {
+    if (tivoType == RecorderFamily::kSeries2) {
         if (subType != 7 && subType != 10 && subType != 11) return true;
         awaitStart_ = false;
         return false;

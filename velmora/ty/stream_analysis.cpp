@@ -36,8 +36,8 @@ ptrdiff_t FindAudioFrameStart(const uint8_t* buf, size_t len, size_t from, bool 
     return -1;
 }
 
-uint32_t AudioPesPts(const uint8_t* buf, size_t len, int tivoType, bool ac3) {
-    if (!ac3 && tivoType == kFamilyDTivo) return GetShortPTS(buf, len);
+uint32_t AudioPesPts(const uint8_t* buf, size_t len, RecorderFamily tivoType, bool ac3) {
+    if (!ac3 && tivoType == RecorderFamily::kDTivo) return GetShortPTS(buf, len);
     return GetPesPTS(buf, len);
 }
 
@@ -90,26 +90,26 @@ void CountAudioCodings(const uint8_t* chunk, size_t len, int audioHdrLen, int& l
     }
 }
 
-uint32_t ChunkAudioSize(const uint8_t* chunk, size_t len, int tivoType) {
+uint32_t ChunkAudioSize(const uint8_t* chunk, size_t len, RecorderFamily tivoType) {
     uint32_t best = 0;
     TyRecordWalk walk(chunk, len);
     for (TyRecordView r; walk.Next(r);) {
         if (r.rec.isAudio()) best = std::max(best, r.rec.recSize);
     }
     // The Standalone PES header has a record of its own, so a packet is that much larger.
-    if (tivoType == kFamilyStandalone) best += 16;
+    if (tivoType == RecorderFamily::kStandalone) best += 16;
     return best;
 }
 
-uint32_t ChunkFrameLength(const uint8_t* chunk, size_t len, int tivoType, int audioType, int audioHdrLen) {
-    const bool ac3 = audioType == 1;
+uint32_t ChunkFrameLength(const uint8_t* chunk, size_t len, RecorderFamily tivoType, AudioCoding audioType, int audioHdrLen) {
+    const bool ac3 = audioType == AudioCoding::kAc3;
     uint32_t best = 0;
     TyRecordWalk walk(chunk, len);
     for (TyRecordView r; walk.Next(r);) {
         if (!r.rec.isAudio()) continue;
         const uint8_t* p = r.payload;
         size_t n = r.payloadLength;
-        if (tivoType == kFamilyStandalone) {
+        if (tivoType == RecorderFamily::kStandalone) {
             if (r.rec.recSize <= 16) continue;
             for (size_t i = 0; i < 5 && i + 1 < n; i++) {
                 if (p[i] == 0xFF && (p[i + 1] == 0xFD || p[i + 1] == 0xFC)) {
@@ -127,8 +127,8 @@ uint32_t ChunkFrameLength(const uint8_t* chunk, size_t len, int tivoType, int au
     return best;
 }
 
-uint32_t ChunkAudioStep(const uint8_t* chunk, size_t len, int tivoType, int audioType, int audioHdrLen) {
-    const bool ac3 = audioType == 1;
+uint32_t ChunkAudioStep(const uint8_t* chunk, size_t len, RecorderFamily tivoType, AudioCoding audioType, int audioHdrLen) {
+    const bool ac3 = audioType == AudioCoding::kAc3;
     uint32_t best = 11520, count = 0, prev = 0;
     TyRecordWalk walk(chunk, len);
     for (TyRecordView r; walk.Next(r);) {
@@ -136,7 +136,7 @@ uint32_t ChunkAudioStep(const uint8_t* chunk, size_t len, int tivoType, int audi
         const uint8_t* p = r.payload;
         size_t n = r.payloadLength;
         uint32_t cur = prev;
-        if (tivoType == kFamilyStandalone) {
+        if (tivoType == RecorderFamily::kStandalone) {
             if (r.rec.recSize == 16 && FindAudioPes(p, n) == 0) cur = GetPesPTS(p, n);
         } else {
             ptrdiff_t s = FindAudioFrameStart(p, n, 0, ac3, audioHdrLen);
@@ -286,16 +286,16 @@ int TyParser::Startup(ChunkSource& source) {
     // 2. Recorder family: stop at the first chunk that confirms an earlier verdict.
     for (const Held& h : chunks) {
         int r = FamilyTest(h.data.get(), h.len);
-        int family = r == 1 ? kFamilyStandalone : r == 2 ? kFamilyDTivo : r == 3 ? kFamilySeries2 : kFamilyUnknown;
-        if (family == kFamilyUnknown) continue;
-        audioHdrLen = family == kFamilyDTivo ? 11 : 16;
+        RecorderFamily family = r == 1 ? RecorderFamily::kStandalone : r == 2 ? RecorderFamily::kDTivo : r == 3 ? RecorderFamily::kSeries2 : RecorderFamily::kUnknown;
+        if (family == RecorderFamily::kUnknown) continue;
+        audioHdrLen = family == RecorderFamily::kDTivo ? 11 : 16;
         if (tivoType == family) break;
         tivoType = family;
     }
     switch (tivoType) {
-        case kFamilyStandalone: trace.Print("Detected Tivo Type: Standalone -> "); break;
-        case kFamilyDTivo: trace.Print("Detected Tivo Type: DTivo\n"); break;
-        case kFamilySeries2: trace.Print("Detected Tivo Type: Series2\n"); break;
+        case RecorderFamily::kStandalone: trace.Print("Detected Tivo Type: Standalone -> "); break;
+        case RecorderFamily::kDTivo: trace.Print("Detected Tivo Type: DTivo\n"); break;
+        case RecorderFamily::kSeries2: trace.Print("Detected Tivo Type: Series2\n"); break;
         default: trace.Print("Detected Tivo Type: **Unknown**\n"); break;
     }
 
@@ -305,34 +305,34 @@ int TyParser::Startup(ChunkSource& source) {
     for (const Held& h : chunks) {
         int answer = rate.Probe(h.data.get(), h.len);
         if (answer < 0) continue;
-        if (tivoType == kFamilyStandalone) trace.Print(answer == 1 ? "UK\n" : "US\n");
+        if (tivoType == RecorderFamily::kStandalone) trace.Print(answer == 1 ? "UK\n" : "US\n");
         frameDuration = answer == 1 ? 3600 : 3003;
         is25Hz = answer == 1;
         rateFound = true;
         break;
     }
-    if (!rateFound && tivoType == kFamilyStandalone) trace.Print("\n");  // end the family line
+    if (!rateFound && tivoType == RecorderFamily::kStandalone) trace.Print("\n");  // end the family line
 
     // Without a family there is no defined audio header or time stamp form.
-    if (tivoType == kFamilyUnknown) return -1;
+    if (tivoType == RecorderFamily::kUnknown) return -1;
 
     // 4. Audio coding; the last chunk decides.
     for (const Held& h : chunks) {
         int l = 0, d = 0;
         CountAudioCodings(h.data.get(), h.len, audioHdrLen, l, d, &trace);
         if (source.network()) {
-            audioType = d >= 1 ? 1 : 0;
+            audioType = d >= 1 ? AudioCoding::kAc3 : AudioCoding::kLayerII;
         } else if (l != 0 && d != 0) {
             trace.Print(
                 "Woah... We saw both LayerII headers and DD5.1 headers. Should never happen...\nIgnoring this "
                 "chunk...\n");
-            audioType = 0;
+            audioType = AudioCoding::kLayerII;
         } else {
-            audioType = l < d ? 1 : 0;
+            audioType = l < d ? AudioCoding::kAc3 : AudioCoding::kLayerII;
         }
     }
-    trace.Print("Detected Audio Stream Type: %s\n", audioType == 1 ? "Dolby Digital 5.1" : "MPEG Layer II");
-    if (tivoType == kFamilyStandalone && audioType == 1) {
+    trace.Print("Detected Audio Stream Type: %s\n", audioType == AudioCoding::kAc3 ? "Dolby Digital 5.1" : "MPEG Layer II");
+    if (tivoType == RecorderFamily::kStandalone && audioType == AudioCoding::kAc3) {
         trace.Print("Aborting... The is no chance of a DD5.1 in standalone mode...\n");
         return -1;
     }

@@ -9,13 +9,12 @@
 #include <memory>
 
 #include "common/payload_pool.h"
+#include "velmora/core/stream_info.h"
 
 namespace velmora {
 
 class InputStream;
 class Trace;
-
-enum TivoFamily : int { kFamilyUnknown = -1, kFamilyStandalone = 0, kFamilyDTivo = 1, kFamilySeries2 = 2 };
 
 // Whether the chunk holds a video record with a payload.
 bool HasVideoRecord(const uint8_t* chunk, size_t len);
@@ -30,7 +29,7 @@ ptrdiff_t FindAudioFrameStart(const uint8_t* buf, size_t len, size_t from, bool 
 
 // PTS of the audio PES header at buf in the family's form: the short form
 // for DTivo MPEG audio, the standard PES form otherwise.
-uint32_t AudioPesPts(const uint8_t* buf, size_t len, int tivoType, bool ac3);
+uint32_t AudioPesPts(const uint8_t* buf, size_t len, RecorderFamily tivoType, bool ac3);
 
 // Frame length of the audio frame header at buf (AC-3 or Layer II).
 uint32_t AudioFrameLength(const uint8_t* buf, size_t len, bool ac3);
@@ -39,14 +38,14 @@ uint32_t AudioFrameLength(const uint8_t* buf, size_t len, bool ac3);
 void CountAudioCodings(const uint8_t* chunk, size_t len, int audioHdrLen, int& layerII, int& ac3, Trace* trace);
 
 // Largest audio record of the chunk (plus the separate PES header on Standalone).
-uint32_t ChunkAudioSize(const uint8_t* chunk, size_t len, int tivoType);
+uint32_t ChunkAudioSize(const uint8_t* chunk, size_t len, RecorderFamily tivoType);
 
 // Largest frame length of the chunk's audio packets.
-uint32_t ChunkFrameLength(const uint8_t* chunk, size_t len, int tivoType, int audioType, int audioHdrLen);
+uint32_t ChunkFrameLength(const uint8_t* chunk, size_t len, RecorderFamily tivoType, AudioCoding audioType, int audioHdrLen);
 
 // The audio frame step of the chunk in ticks (whole milliseconds), 0 when
 // the smallest step does not occur at least three times.
-uint32_t ChunkAudioStep(const uint8_t* chunk, size_t len, int tivoType, int audioType, int audioHdrLen);
+uint32_t ChunkAudioStep(const uint8_t* chunk, size_t len, RecorderFamily tivoType, AudioCoding audioType, int audioHdrLen);
 
 // Frame rate of the first sequence header; gathers across chunks.
 class FrameRateProbe {

@@ -18,7 +18,6 @@ namespace {
 
 // Audio gatherings larger than this are not a packet start of their own.
 constexpr uint32_t kMaxPacketStart = 2000;
-constexpr uint32_t kStandalone = 0, kDTivo = 1, kSeries2 = 2;
 constexpr uint32_t kCodingUnknown = 0, kCodingMpeg = 1, kCodingAc3 = 2;
 
 const char* CodingName(uint32_t kind) {
@@ -127,7 +126,7 @@ void TyParser::VideoRecord(int subType, uint32_t recSize, const uint8_t* payload
     }
     if (awaitStart_ && AwaitPictureStart(subType, recSize, payload, n)) return;
     bool hasPicture = frameLen > 0 || frameOverflow;
-    if (tivoType == static_cast<int32_t>(kSeries2)) {
+    if (tivoType == RecorderFamily::kSeries2) {
         if (subType == 7 || subType == 10 || subType == 11) {
             if (hasPicture) ClosePicture();
             StartFrame(payload, n);
@@ -177,7 +176,7 @@ void TyParser::ClosePicture() {
     frameSlices_.clear();
     if (!node) return;
     uint8_t* buf = node->data.get();
-    if (tivoType == static_cast<int32_t>(kSeries2)) {
+    if (tivoType == RecorderFamily::kSeries2) {
         ptrdiff_t p = FindVideoPes(buf, len);
         if (p < 0) {
             ctx_.trace.Print("\nWARNING: Encountered a damaged SeriesII Video Frame!\n");
@@ -198,7 +197,7 @@ void TyParser::ClosePicture() {
         if (PassVideo(*node)) Hand(std::move(node));
         return;
     }
-    if (tivoType == static_cast<int32_t>(kStandalone)) {
+    if (tivoType == RecorderFamily::kStandalone) {
         // Standalone recorders sometimes pack two pictures under one PES header.
         ptrdiff_t first = FindPicture(buf, len);
         ptrdiff_t second = -1, third = -1;
@@ -302,7 +301,7 @@ void TyParser::CompleteAudio() {
     if (pendingKind == kCodingAc3) {
         h = 14;
         pts = GetPesPTS(pend, pendingSize, &ctx_.trace);
-    } else if (tivoType == static_cast<int32_t>(kDTivo)) {
+    } else if (tivoType == RecorderFamily::kDTivo) {
         h = 11;
         pts = GetShortPTS(pend, pendingSize, &ctx_.trace);
     } else {
@@ -384,8 +383,8 @@ void TyParser::Hand(MuxNodePtr node) {
 
 StreamInfo TyParser::Info() const {
     StreamInfo info;
-    info.family = static_cast<RecorderFamily>(tivoType);
-    info.audio = audioType == 1 ? AudioCoding::kAc3 : AudioCoding::kLayerII;
+    info.family = tivoType;
+    info.audio = audioType;
     info.frameDuration = frameDuration;
     info.is25Hz = is25Hz;
     if (referenceFound) {

@@ -56,13 +56,13 @@ public:
 
     virtual void SetSink(PacketSink* sink) { sink_ = sink; }
 
-    int32_t tivoType = -1;            // 0 Standalone, 1 DTivo, 2 Series2, 3 VOB/MPEG, -1 unknown
+    RecorderFamily tivoType = RecorderFamily::kUnknown;
     std::vector<uint64_t> badChunks;  // offsets of skipped chunks, in file order
     uint32_t frameDuration = 3003;    // 3600 for 25 Hz material
     bool is25Hz = false;
     bool referenceFound = false;      // the analysis found the reference audio frame
     int32_t audioHdrLen = 11;
-    int32_t audioType = 0;  // 0 Layer II, 1 AC-3
+    AudioCoding audioType = AudioCoding::kLayerII;
     uint32_t standardAudioSize = 0, standardFrameLength = 0, standardAudioDiff = 6480;
     uint32_t firstVidPTS = 0xFFFFFFFF, firstAudPTS = 0xFFFFFFFF;
     int64_t chunkPos = -1;            // offset of the chunk being parsed; set by the driver

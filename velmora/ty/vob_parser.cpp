@@ -99,7 +99,7 @@ int VobParser::Startup(ChunkSource& source) {
     packSize = static_cast<int32_t>(second - first);
     t.Level(3, "Diff in header Length = %d\n", static_cast<int>(packSize));
 
-    tivoType = 3;
+    tivoType = RecorderFamily::kProgramStream;
     t.Print("Detected Tivo Type: VOB/MPEG File\n");
 
     // The frame rate of the first sequence header decides the frame duration.
@@ -123,7 +123,7 @@ int VobParser::Startup(ChunkSource& source) {
         for (uint32_t i = kPackHeaderSize; i + 3 < end; ++i) {
             if (!(IsStart(p + i, kCodeAudio) || IsStart(p + i, kCodePrivate1))) continue;
             bool ac3 = p[i + 3] == kCodePrivate1;
-            audioType = ac3 ? 1 : 0;
+            audioType = ac3 ? AudioCoding::kAc3 : AudioCoding::kLayerII;
             t.Level(3, "Found %s audio in pack %d at %d\n", ac3 ? "AC-3" : "MPEG", packNo, static_cast<int>(i));
             if (i + kPesHeaderMin > end) break;
             uint32_t L = Be16(p + i + 4), H = p[i + 8];
@@ -134,16 +134,16 @@ int VobParser::Startup(ChunkSource& source) {
             i += 5;
         }
     }
-    t.Print("Detected Audio Stream Type: %s\n", audioType == 1 ? "Dolby Digital 5.1" : "MPEG Layer II");
+    t.Print("Detected Audio Stream Type: %s\n", audioType == AudioCoding::kAc3 ? "Dolby Digital 5.1" : "MPEG Layer II");
 
     for (size_t i = 0; i + 1 < gathered.size(); ++i) {
         const uint8_t* h = gathered.data() + i;
         size_t left = gathered.size() - i;
         int bitRate = 0, rate = 0, len = 0;
-        if (audioType == 0 && h[0] == 0xFF && (h[1] == 0xFD || h[1] == 0xFC)) {
+        if (audioType == AudioCoding::kLayerII && h[0] == 0xFF && (h[1] == 0xFD || h[1] == 0xFC)) {
             len = LayerIIRates(h, left, bitRate, rate);
             if (len > 0 && rate > 0) standardAudioDiff = 1152u * 90000u / static_cast<uint32_t>(rate);
-        } else if (audioType == 1 && h[0] == 0x0B && h[1] == 0x77) {
+        } else if (audioType == AudioCoding::kAc3 && h[0] == 0x0B && h[1] == 0x77) {
             len = Ac3Rates(h, left, bitRate, rate);
             if (len > 0 && rate > 0) standardAudioDiff = 1536u * 90000u / static_cast<uint32_t>(rate);
         } else {

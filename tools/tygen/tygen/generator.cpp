@@ -637,6 +637,7 @@ const char* FamilyName(Family f) {
         case Family::kStandalone: return "standalone";
         case Family::kDTivo: return "dtivo";
         case Family::kSeries2: return "series2";
+        default: break;
     }
     return "?";
 }

@@ -9,11 +9,13 @@
 #include <vector>
 
 #include "tygen/manifest.h"
+#include "velmora/core/stream_info.h"
 #include "tygen/media.h"
 
 namespace velmora::tygen {
 
-enum class Family { kStandalone, kDTivo, kSeries2 };
+// The recorder families tygen makes: kStandalone, kDTivo and kSeries2.
+using Family = velmora::RecorderFamily;
 
 enum class FaultKind {
     kRepeatChunk,
@@ -42,7 +44,7 @@ struct FaultRequest {
 
 struct GenOptions {
     Family family = Family::kDTivo;
-    AudioCoding audio = AudioCoding::kMp2;
+    AudioCoding audio = AudioCoding::kLayerII;
     VideoRate rate = VideoRate::k2997;
     uint32_t sampleRate = 0;  // 0: 32000 on Standalone, 48000 otherwise
     uint32_t bitRate = 0;     // 0: 192 for Layer II, 384 for AC-3

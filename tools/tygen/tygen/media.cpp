@@ -185,7 +185,7 @@ bool ParseAudio(AudioStream& s, std::string* error) {
     while (pos + 8 <= d.size()) {
         std::span<const uint8_t> at(d.data() + pos, d.size() - pos);
         uint32_t len = 0;
-        if (s.coding == AudioCoding::kMp2) {
+        if (s.coding == AudioCoding::kLayerII) {
             len = LayerIIFrameBytes(at);
             if (len) {
                 s.sampleRate = (at[2] >> 2 & 3) == 1 ? 48000 : ((at[2] >> 2 & 3) == 2 ? 32000 : 44100);

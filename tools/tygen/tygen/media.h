@@ -9,10 +9,12 @@
 #include <string>
 #include <vector>
 
+#include "velmora/core/stream_info.h"
+
 namespace velmora::tygen {
 
 enum class VideoRate { k2997, k25 };
-enum class AudioCoding { kMp2, kAc3 };
+using AudioCoding = velmora::AudioCoding;  // kLayerII or kAc3
 
 struct VideoParams {
     VideoRate rate = VideoRate::k2997;
@@ -20,7 +22,7 @@ struct VideoParams {
 };
 
 struct AudioParams {
-    AudioCoding coding = AudioCoding::kMp2;
+    AudioCoding coding = AudioCoding::kLayerII;
     uint32_t sampleRate = 48000;
     uint32_t bitRate = 192;  // kbit/s
     bool crc = false;        // Layer II only
@@ -56,7 +58,7 @@ struct AudioStream {
     std::filesystem::path path;
     std::vector<uint8_t> data;
     std::vector<AudioFrame> frames;
-    AudioCoding coding = AudioCoding::kMp2;
+    AudioCoding coding = AudioCoding::kLayerII;
     uint32_t sampleRate = 0;
     uint32_t bitRate = 0;
     bool crc = false;
