@@ -6,9 +6,11 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "common/trace.h"
@@ -53,14 +55,31 @@ Inputs& Recordings() {
 // Stops the whole job the first time this file reports progress.
 class StoppingReport : public StringReport {
 public:
-    explicit StoppingReport(JobRunner& runner) : runner_(runner) {}
+    StoppingReport(JobRunner& runner, std::atomic<bool>& fired) : runner_(runner), fired_(fired) {}
     void Progress(uint64_t, uint64_t) override {
         if (!fired_.exchange(true)) runner_.Stop();
     }
 
 private:
     JobRunner& runner_;
-    std::atomic<bool> fired_{false};
+    std::atomic<bool>& fired_;
+};
+
+// Holds its file at the first progress report until the stop has been
+// asked for (at most 10 s), so that on a loaded machine no other file can
+// run to its end before the first one has even begun.
+class WaitingReport : public StringReport {
+public:
+    explicit WaitingReport(const std::atomic<bool>& fired) : fired_(fired) {}
+    void Progress(uint64_t, uint64_t) override {
+        if (waited_) return;
+        waited_ = true;
+        for (int i = 0; i < 10000 && !fired_.load(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+
+private:
+    const std::atomic<bool>& fired_;
+    bool waited_ = false;
 };
 
 struct RunResult {
@@ -77,9 +96,12 @@ RunResult RunJob(JobKind kind, int parallel, const fs::path& out, bool stopFirst
     JobRecord job = MakeJobRecord(kind, s, Recordings().files);
     JobRunner runner(job);
     std::vector<std::unique_ptr<StringReport>> reports;
+    std::atomic<bool> fired{false};
     for (size_t i = 0; i < job.fileList.size(); ++i) {
         if (i == 0 && stopFirst)
-            reports.push_back(std::make_unique<StoppingReport>(runner));
+            reports.push_back(std::make_unique<StoppingReport>(runner, fired));
+        else if (stopFirst)
+            reports.push_back(std::make_unique<WaitingReport>(fired));
         else
             reports.push_back(std::make_unique<StringReport>());
     }
@@ -129,8 +151,8 @@ TEST_P(RunnerOverlap, StopFromAWorkerEndsEveryFileAndStartsNoMore) {
         if (v != 1) ++notOk;
     }
     EXPECT_EQ(r.failed, notOk);
-    // With two workers at most one other file can have finished.
-    EXPECT_GE(notOk, 3u);
+    // The other worker's file waited for the stop: no file ran to its end.
+    EXPECT_EQ(notOk, r.ok.size());
     // What a stopped file wrote was closed properly: a decoder reads it.
     for (const std::string& n : test::FilesIn(dir.path())) {
         if (n.ends_with(".mpg") || n.ends_with(".vob")) {
