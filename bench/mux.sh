@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
-# bench/mux.sh [BUILD_DIR]: the mux and vob jobs on a 1 GiB tygen recording,
+# bench/mux.sh [BUILD_DIR]: the mux and vob jobs on 1 GiB tygen recordings (DTivo and Series2),
 # beside ffmpeg's copy to VOB and plain cp of the same file, in one run with
 # a warm page cache: wall seconds, MB/s, CPU seconds, peak RSS and ratios.
 #   VELMORA_BENCH_DATA   where the recordings are kept (default BUILD_DIR/bench-data)
 #   VELMORA_BENCH_SIZES  recording sizes in MiB, run one after another (default "1024";
 #                        "1024 4096" shows that peak memory does not grow with the input)
 #   VELMORA_BENCH_RUNS   runs of each command; the median is shown (default 5)
+#   VELMORA_BENCH_FAMILIES recorder families, one recording each (default "dtivo series2")
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$here/build-bench}
@@ -19,12 +20,13 @@ trap 'rm -rf "$work"' EXIT
 
 source "$here/bench/timing.sh"
 
+for family in ${VELMORA_BENCH_FAMILIES:-dtivo series2}; do
 for mb in ${VELMORA_BENCH_SIZES:-1024}; do
-  rec=$data/mux-${mb}m.ty
+  rec=$data/mux-$family-${mb}m.ty
   if [ ! -s "$rec" ] || [ ! -s "$rec.json" ]; then
-    echo "bench: generating a ${mb} MiB DTivo recording with tygen (once)..." >&2
+    echo "bench: generating a ${mb} MiB $family recording with tygen (once)..." >&2
     rm -f "$rec" "$rec.json"
-    "$tygen" --family dtivo --audio mp2 --rate 29.97 --seconds 60 --megabytes "$mb" --seed 42 --out "$rec" >/dev/null
+    "$tygen" --family "$family" --audio mp2 --rate 29.97 --seconds 60 --megabytes "$mb" --seed 42 --out "$rec" >/dev/null
   fi
   bytes=$(stat -L -c %s "$rec")
   cat "$rec" >/dev/null  # warm the page cache so every command reads the same way
@@ -35,6 +37,7 @@ for mb in ${VELMORA_BENCH_SIZES:-1024}; do
   timing_add "cp" cp "$rec" @OUT@/copy.ty
   timing_run
 
-  printf "\ninput: %s (%.1f MB), " "$rec" "$(awk -v b="$bytes" 'BEGIN { print b / 1048576 }')"
+  printf "\ninput: %s (%s, %.1f MB), " "$rec" "$family" "$(awk -v b="$bytes" 'BEGIN { print b / 1048576 }')"
   timing_table "$bytes"
+done
 done
