@@ -144,16 +144,6 @@ TEST_F(CutStatesTest, ACutToTheEndStopsTheReadingTenSecondsIn) {
     EXPECT_EQ(Nodes(mux.videoQueue).size(), VideoOutside({{s, 0xFFFFFFFF}}) - trailingB);
 }
 
-TEST_F(CutStatesTest, FrameIndexesAreAppliedAtTheGroupEdgeAndLogged) {
-    const uint32_t s = iTimes[5], e = iTimes[9];
-    AddCut(PacketTime(s), PacketTime(e), 3, 4);
-    TestMux mux(ctx, false, 2048);
-    FeedAll(mux);
-    EXPECT_EQ(Nodes(mux.videoQueue).size(), VideoOutside({{s, e}}));
-    EXPECT_NE(report.log.find("frame-accurate start (frame 3) is applied at the group edge"), std::string::npos);
-    EXPECT_NE(report.log.find("frame-accurate end (frame 4) is applied at the group edge"), std::string::npos);
-}
-
 TEST_F(CutStatesTest, EdgesBetweenPicturesMoveToTheNextGroup) {
     // Fourteen and a half frame periods after an I-picture: no picture there.
     const uint32_t s = iTimes[5] + 43500, e = iTimes[9] + 43500;

@@ -6,6 +6,7 @@
 #include "common/es_headers.h"
 #include "velmora/core/job_context.h"
 #include "velmora/output/transcode_modes.h"
+#include "velmora/output/frame_accurate.h"
 
 namespace velmora {
 
@@ -40,7 +41,7 @@ int MuxCutState::count() const { return CutCount(ctx_.cuts); }
 CutEntry& MuxCutState::cut(int index) { return ctx_.cuts.cutTable[static_cast<size_t>(index)]; }
 
 void MuxCutState::Add(MuxNodePtr node) {
-    if (!node) return;
+    if (!node || stoppedAtCut_) return;
     if (RunOutReached(ctx_.cuts, node->pts)) mux_.MarkRanOut();
     if (node->type == kNodeVideo)
         Video(std::move(node));
@@ -136,11 +137,13 @@ void MuxCutState::Video(MuxNodePtr node) {
                     return;
                 }
                 CutEntry& c = cut(i);
-                if (c.startFrame != kNoPts)
-                    ctx_.trace.Print("Cut %d: the frame-accurate start (frame %d) is applied at the group edge %s.\n",
-                                     i, static_cast<int>(c.startFrame),
-                                     FormatClockTime(videoStart_[static_cast<size_t>(i)]).c_str());
                 c.audioStart = videoStart_[static_cast<size_t>(i)];
+                if (c.startFrame != kNoPts) FrameAccurateStart(i);
+                if (stoppedAtCut_) {
+                    startGroup_.FreeList();
+                    FeedHeld();
+                    return;
+                }
                 videoCutState = 5;
                 continue;
             }
@@ -153,6 +156,8 @@ void MuxCutState::Video(MuxNodePtr node) {
             case 6:
                 if (EndsCut(*node, type)) {
                     videoEnd_ = PacketTime(node->pts);
+                    videoEndPts_ = node->pts;
+                    nextGroupPts = kNoPts;
                     endGroup_.Append(std::move(node));
                     videoCutState = 7;
                 }
@@ -175,6 +180,7 @@ void MuxCutState::Video(MuxNodePtr node) {
                     return;
                 }
                 EndCut();
+                if (stoppedAtCut_) return;
                 continue;
             default:
                 videoCutState = 0;
@@ -183,13 +189,116 @@ void MuxCutState::Video(MuxNodePtr node) {
     }
 }
 
+FrameEditRequest MuxCutState::Request(int which, int frameIndex, int cutIndex) const {
+    FrameEditRequest r;
+    r.group = which == 0 ? &startGroup_ : &endGroup_;
+    r.which = which;
+    r.frameIndex = frameIndex;
+    r.cut = cutIndex;
+    r.faeBase = faeBase;
+    r.outputName = mux_.mainName();
+    r.frameDuration = mux_.frameDuration();
+    if (!mux_.engineDirs.empty()) r.engineDirs = &mux_.engineDirs;
+    return r;
+}
+
+bool MuxCutState::FrameAccurateStart(int i) {
+    CutEntry& c = cut(i);
+    const MuxNode* first = startGroup_.front();
+    if (first == nullptr) return false;
+    const uint32_t groupPts = first->pts;
+    MuxQueue pieces;
+    const FrameEditResult r =
+        FrameAccurate(ctx_, Request(0, static_cast<int>(c.startFrame), i), pieces);
+    if (r.outcome == FrameEditOutcome::kFailed) {
+        ctx_.trace.Level(2, "\nStarting FAE Failed!\n");
+        stoppedAtCut_ = true;
+        mux_.FailAtCut();
+        return false;
+    }
+    if (r.outcome == FrameEditOutcome::kGroupEdge) return false;
+    // The pictures before the cut; the B-pictures shown before the group's
+    // first picture follow the first of them, as they followed the I-picture.
+    if (MuxNodePtr n = pieces.PopFront()) {
+        mux_.QueueVideo(std::move(n), 0, false);
+        mux_.AppendVideo(keptB_);
+    }
+    while (MuxNodePtr n = pieces.PopFront()) mux_.QueueVideo(std::move(n), 0, false);
+    const uint32_t kept = static_cast<uint32_t>(r.count) * mux_.frameDuration();
+    faeBase += kept;
+    c.audioStart = groupPts + kept;
+    c.resumeTime = faeBase;
+    exactStart_[static_cast<size_t>(i)] = true;
+    ctx_.trace.Level(2, "\nSuccessfully processed the start FAE!\n");
+    return true;
+}
+
+bool MuxCutState::FrameAccurateEnd(int i) {
+    CutEntry& c = cut(i);
+    MuxQueue pieces;
+    const FrameEditResult r =
+        FrameAccurate(ctx_, Request(1, static_cast<int>(c.endFrame), i), pieces);
+    if (r.outcome == FrameEditOutcome::kFailed) {
+        ctx_.trace.Level(2, "\nStarting FAE Failed!\n");
+        stoppedAtCut_ = true;
+        mux_.FailAtCut();
+        endGroup_.FreeList();
+        keptB_.FreeList();
+        return true;
+    }
+    if (r.outcome == FrameEditOutcome::kGroupEdge) return false;
+    const uint32_t kept = static_cast<uint32_t>(r.count) * mux_.frameDuration();
+    const uint32_t groupEnd = nextGroupPts != kNoPts ? nextGroupPts : videoEndPts_ + kept;
+    if (c.audioStart == kNoPts) c.audioStart = videoStart_[static_cast<size_t>(i)];
+    faeBase += kept;
+    c.audioEnd = groupEnd - kept;
+    c.resumeTime = faeBase;
+    cutShift = groupEnd - faeBase;
+    shiftBefore_[static_cast<size_t>(i) + 1] = cutShift;
+    // The join: the first re-encoded picture carries the mark, the
+    // B-pictures shown before the cut follow it.
+    bool joined = false;
+    if (MuxNodePtr n = pieces.PopFront()) {
+        n->mark = 1;
+        mux_.QueueVideo(std::move(n), 0, false);
+        mux_.AppendVideo(keptB_);
+        joined = true;
+    }
+    while (MuxNodePtr n = pieces.PopFront()) mux_.QueueVideo(std::move(n), 0, false);
+    // The recorded group is replaced up to the next I-picture; the
+    // B-pictures right after that one are shown before it, so they were
+    // re-encoded too.
+    MuxNodePtr n = endGroup_.PopFront();  // the group's own I-picture
+    while ((n = endGroup_.PopFront()) && TypeOf(*n) != 1) {
+    }
+    if (n) {
+        if (!joined) n->mark = 1;
+        mux_.QueueVideo(std::move(n), cutShift);
+        if (!joined) mux_.AppendVideo(keptB_);
+        while ((n = endGroup_.PopFront()) && TypeOf(*n) == 3) {
+        }
+        if (n) mux_.QueueVideo(std::move(n), cutShift);
+        while ((n = endGroup_.PopFront())) mux_.QueueVideo(std::move(n), cutShift);
+    }
+    keptB_.FreeList();
+    ctx_.trace.Level(2, "\nSuccessfully processed the start FAE!\n");
+    return true;
+}
+
 void MuxCutState::EndCut() {
     const int i = videoCutIndex;
     CutEntry& c = cut(i);
-    if (c.endFrame != kNoPts)
-        ctx_.trace.Print("Cut %d: the frame-accurate end (frame %d) is applied at the group edge %s.\n", i,
-                         static_cast<int>(c.endFrame), FormatClockTime(videoEnd_).c_str());
-    cutShift += videoEnd_ - videoStart_[static_cast<size_t>(i)];
+    if (c.endFrame != kNoPts && FrameAccurateEnd(i)) {
+        videoCutState = 0;
+        ++videoCutIndex;
+        return;
+    }
+    if (stoppedAtCut_) return;
+    // After a re-encoded start the output runs on from faeBase.
+    if (exactStart_[static_cast<size_t>(i)])
+        cutShift = videoEndPts_ - faeBase;
+    else
+        cutShift += videoEnd_ - videoStart_[static_cast<size_t>(i)];
     c.audioEnd = videoEnd_;
     if (c.audioStart == kNoPts) c.audioStart = videoStart_[static_cast<size_t>(i)];
     shiftBefore_[static_cast<size_t>(i) + 1] = cutShift;

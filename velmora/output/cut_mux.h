@@ -12,6 +12,7 @@
 
 #include "common/cut_file.h"
 #include "velmora/output/cut_use.h"
+#include "velmora/output/frame_accurate.h"
 #include "velmora/output/program_stream_mux.h"
 
 namespace velmora {
@@ -26,8 +27,10 @@ constexpr uint32_t kCutToEnd = 0xFFFFFFB4u;
 // True when `pts` says so for this cut list.
 bool RunOutReached(const CutTables& cuts, uint32_t pts);
 
-// The cut states of a multiplexer. Group accurate; a cut entry with a frame
-// index is applied at its group edge (logged).
+// The cut states of a multiplexer. Group accurate, and exact to the
+// picture where a cut entry gives a field entry (re-encoding the pictures
+// of the edge's group that stay); an edge that cannot be made exact is cut
+// at its group edge, saying so.
 class MuxCutState {
 public:
     MuxCutState(ProgramStreamMux& mux, JobContext& ctx);
@@ -53,6 +56,10 @@ private:
     void Audio(MuxNodePtr node);
     // Queues the join and shifts what follows; state 0 again, next cut.
     void EndCut();
+    // The frame-accurate edges; false when the edge falls back to the group edge.
+    FrameEditRequest Request(int which, int frameIndex, int cutIndex) const;
+    bool FrameAccurateStart(int index);
+    bool FrameAccurateEnd(int index);
     // Feeds the held audio through the states again, now that video has decided.
     void FeedHeld();
     // The cut video works on starts (or ends) with this picture.
@@ -74,8 +81,13 @@ private:
     std::array<uint32_t, kMaxCuts + 1> shiftBefore_{};
     std::array<uint32_t, kMaxCuts> videoStart_{};
     std::array<bool, kMaxCuts> skipped_{};
+    // Cuts whose start was re-encoded: the output runs on from faeBase.
+    std::array<bool, kMaxCuts> exactStart_{};
     CutUse use_;
     uint32_t videoEnd_ = 0;
+    uint32_t videoEndPts_ = 0;  // the cut-end picture's own time stamp
+    // A frame-accurate edge failed: the output ends at that cut.
+    bool stoppedAtCut_ = false;
 };
 
 // "Split Multiplex": every kept stretch becomes a program stream (or VOB)

@@ -142,6 +142,8 @@ void ProgramStreamMux::QueueAudio(MuxNodePtr node, uint32_t shift) {
     audioQueue.Append(std::move(node));
 }
 
+void ProgramStreamMux::FailAtCut() { ReportCannotGoOn(); }
+
 void ProgramStreamMux::AppendVideo(MuxQueue& nodes) {
     while (MuxNodePtr n = nodes.PopFront()) {
         NoteQueued(n->pts);

@@ -11,6 +11,7 @@
 
 #include <array>
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -70,8 +71,15 @@ public:
     // The cut list told the driver to stop reading (a cut to the end of the recording).
     bool ranOut() const { return state() == WriterState::kRanOut; }
     void MarkRanOut();
+    // A frame-accurate cut edge failed: the reading stops, the output ends
+    // at the cut and the job is not reported as done.
+    void FailAtCut();
+    uint32_t frameDuration() const { return stream().frameDuration; }
     // Packs written to the main file so far (the leading pack included).
     uint64_t packsWritten() const { return packsWritten_; }
+
+    // Where the group decoder engine of frame-accurate cuts is looked for (empty: the usual places).
+    std::vector<std::filesystem::path> engineDirs;
 
     // Off inside the cut multiplexer, which applies the cut list itself.
     bool applyCuts = true;
