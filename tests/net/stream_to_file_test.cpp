@@ -44,18 +44,19 @@ TEST(StreamToFile, EveryByteReachesTheFileByPipeOrBuffer) {
         ASSERT_GE(fd, 0);
         std::atomic<bool> running{true};
         uint64_t received = 0, written = 0;
-        Moved m;
+        Received r;
         {
             StreamToFile mover(conn.fd(), fd);
-            for (m = mover.Next(running, 5); m.received.end == ReceiveEnd::kData; m = mover.Next(running, 5)) {
-                received += m.received.bytes;
-                written += m.written;
-            }
+            for (r = mover.Next(running, 5); r.end == ReceiveEnd::kData; r = mover.Next(running, 5))
+                received += r.bytes;
+            mover.Finish();
             EXPECT_EQ(mover.spliced(), c.spliced) << c.name;
+            written = mover.written();
+            EXPECT_EQ(mover.writeError(), 0) << c.name;
         }
         sender.join();
         ::close(fd);
-        EXPECT_EQ(m.received.end, ReceiveEnd::kClosed) << c.name;
+        EXPECT_EQ(r.end, ReceiveEnd::kClosed) << c.name;
         EXPECT_EQ(received, data.size()) << c.name;
         EXPECT_EQ(written, data.size()) << c.name;
         EXPECT_TRUE(test::ReadFile(path) == data) << c.name;

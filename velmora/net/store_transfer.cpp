@@ -82,33 +82,33 @@ TransferResult StoreTransfer(const TransferRequest& request, ShowRecord& show, T
     }
 
     TransferProgress progress(show.TotalSize);
-    StreamToFile mover(conn.data(), fd);
     TyChunkCount count(fd);
     uint64_t total = 0, onDisk = 0;
     Received end;
-    result.status = TransferStatus::kDone;
-    for (;;) {
-        Moved m = mover.Next(running, request.server.stallSeconds);
-        if (m.received.end != ReceiveEnd::kData) {
-            end = m.received;
-            break;
+    {
+        StreamToFile mover(conn.data(), fd);
+        for (;;) {
+            end = mover.Next(running, request.server.stallSeconds);
+            if (end.end != ReceiveEnd::kData) break;
+            uint64_t before = total;
+            total += end.bytes;
+            if (mover.writeError() != 0) break;
+            count.Upto(mover.written());
+            if (total / kMebibyte > before / kMebibyte) progress.Report(total - total % kMebibyte, "", log);
         }
-        uint64_t before = total;
-        total += m.received.bytes;
-        onDisk += m.written;
+        mover.Finish();
+        onDisk = mover.written();
         count.Upto(onDisk);
-        if (m.written < m.received.bytes) {
+        if (mover.writeError() != 0) {
             const std::string message = "ERROR: Tried to write " + std::to_string(kChunkSize) + " bytes to disk and wrote " +
                                         std::to_string(onDisk % kChunkSize) + " instead!!!\n";
             log.Text(message);
             if (log.report() != nullptr) log.report()->Warn(message);
-            log.Print("ERROR: %s: %s\n", result.path.c_str(), std::strerror(m.writeError));
+            log.Print("ERROR: %s: %s\n", result.path.c_str(), std::strerror(mover.writeError()));
             result.status = TransferStatus::kWriteFailed;
-            break;
         }
-        if (total / kMebibyte > before / kMebibyte) progress.Report(total - total % kMebibyte, "", log);
     }
-    if (result.status == TransferStatus::kDone) {
+    if (result.status != TransferStatus::kWriteFailed) {
         if (end.end == ReceiveEnd::kClosed)
             log.Print("Got a null read... Leaving!\n");
         else
