@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <condition_variable>
+#include <deque>
 #include <mutex>
 #include <system_error>
 #include <thread>
@@ -26,10 +27,13 @@ int WriteFull(int fd, const uint8_t* data, size_t length) {
 }
 
 
-// The helper thread of background writes: one block in flight while the
-// owner fills the next (double buffering).
+// The helper thread of background writes: up to kDepth blocks queued or
+// being written while the owner fills the next, so a slow moment of the disk
+// or of the owner does not hold the other up at once.
 class BackgroundWriter::Impl {
 public:
+    static constexpr size_t kDepth = 3;
+
     explicit Impl(int fd) : fd_(fd) {}
     ~Impl() {
         {
@@ -40,15 +44,17 @@ public:
         if (thread_.joinable()) thread_.join();
     }
 
-    // Waits for the block in flight; the errno of the first failed write, or 0.
     int Wait() {
         std::unique_lock<std::mutex> lock(mutex_);
-        done_.wait(lock, [&] { return !busy_; });
+        done_.wait(lock, [&] { return queue_.empty() && !writing_; });
         return error_;
     }
 
-    // Hands `block` over; it comes back as the written spare. False when the
-    // thread could not be started (the caller then writes itself).
+    int error() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return error_;
+    }
+
     bool Submit(std::vector<uint8_t>& block, size_t length) {
         if (!thread_.joinable()) {
             try {
@@ -59,47 +65,59 @@ public:
         }
         {
             std::unique_lock<std::mutex> lock(mutex_);
-            done_.wait(lock, [&] { return !busy_; });
-            job_.swap(block);
-            jobLength_ = length;
-            busy_ = true;
+            done_.wait(lock, [&] { return queue_.size() + (writing_ ? 1 : 0) < kDepth; });
+            queue_.push_back(Job{std::move(block), length});
+            block = {};
+            if (!spares_.empty()) {
+                block.swap(spares_.back());
+                spares_.pop_back();
+            }
         }
         wake_.notify_one();
         return true;
     }
 
-    // The block last written; only once the thread is idle (after Wait).
-    std::vector<uint8_t>& spare() { return job_; }
+    std::vector<uint8_t>& spare() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (spares_.empty()) spares_.emplace_back();
+        return spares_.back();
+    }
 
 private:
+    struct Job {
+        std::vector<uint8_t> data;
+        size_t length = 0;
+    };
+
     void Run() {
         std::unique_lock<std::mutex> lock(mutex_);
         for (;;) {
-            wake_.wait(lock, [&] { return busy_ || quit_; });
-            if (busy_) {
-                // Once a write failed nothing more is written, as a stream that stops.
-                if (error_ == 0) {
-                    lock.unlock();
-                    int err = WriteFull(fd_, job_.data(), jobLength_);
-                    lock.lock();
-                    if (err != 0) error_ = err;
-                }
-                busy_ = false;
+            wake_.wait(lock, [&] { return !queue_.empty() || quit_; });
+            if (queue_.empty()) return;  // quit, with everything written
+            Job job = std::move(queue_.front());
+            queue_.pop_front();
+            writing_ = true;
+            // Once a write failed nothing more is written, as a stream that stops.
+            if (error_ == 0) {
                 lock.unlock();
-                done_.notify_all();
+                int err = WriteFull(fd_, job.data.data(), job.length);
                 lock.lock();
-                continue;
+                if (err != 0) error_ = err;
             }
-            if (quit_) return;
+            writing_ = false;
+            if (spares_.size() < kDepth) spares_.push_back(std::move(job.data));
+            lock.unlock();
+            done_.notify_all();
+            lock.lock();
         }
     }
 
     int fd_;
     std::mutex mutex_;
     std::condition_variable wake_, done_;
-    std::vector<uint8_t> job_;
-    size_t jobLength_ = 0;
-    bool busy_ = false;
+    std::deque<Job> queue_;
+    std::vector<std::vector<uint8_t>> spares_;  // written blocks, handed back by Submit
+    bool writing_ = false;
     bool quit_ = false;
     int error_ = 0;
     std::thread thread_;
@@ -108,6 +126,7 @@ private:
 BackgroundWriter::BackgroundWriter(int fd) : impl_(std::make_unique<Impl>(fd)) {}
 BackgroundWriter::~BackgroundWriter() = default;
 int BackgroundWriter::Wait() { return impl_->Wait(); }
+int BackgroundWriter::error() const { return impl_->error(); }
 bool BackgroundWriter::Submit(std::vector<uint8_t>& block, size_t length) { return impl_->Submit(block, length); }
 std::vector<uint8_t>& BackgroundWriter::spare() { return impl_->spare(); }
 

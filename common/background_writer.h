@@ -1,6 +1,5 @@
-// Writes blocks to a descriptor on a helper thread: one block in flight
-// while the owner fills the next (double buffering), so the disk and the
-// job overlap.
+// Writes blocks to a descriptor on a helper thread, a few queued while the
+// owner fills the next, so the disk and the job overlap.
 #pragma once
 
 #include <cstddef>
@@ -20,13 +19,17 @@ public:
     BackgroundWriter(const BackgroundWriter&) = delete;
     BackgroundWriter& operator=(const BackgroundWriter&) = delete;
 
-    // Waits for the block in flight; the errno of the first failed write, or 0.
+    // Waits until every block handed over is written; the errno of the
+    // first failed write, or 0.
     int Wait();
-    // Hands `block` over; it comes back as the written spare. False when the
-    // thread could not be started (the caller then writes itself). After a
-    // failed write nothing more is written.
+    // The errno of the first failed write so far, or 0; does not wait.
+    int error() const;
+    // Hands `block` over (waiting while the queue is full); it comes back as
+    // a written spare, or empty when none is free yet. False when the thread
+    // could not be started (the caller then writes itself). After a failed
+    // write nothing more is written.
     bool Submit(std::vector<uint8_t>& block, size_t length);
-    // The block last written; only once the thread is idle (after Wait).
+    // A written block to keep for reuse; only once the thread is idle (after Wait).
     std::vector<uint8_t>& spare();
 
 private:

@@ -210,7 +210,15 @@ bool FileStream::WaitBackground() {
 }
 
 bool FileStream::SubmitBlock(std::vector<uint8_t>& block, size_t length) {
-    if (!WaitBackground()) return false;
+    // A failed write ends the stream; earlier blocks still being written are not waited for.
+    if (writeFailed_) return false;
+    if (background_) {
+        if (const int err = background_->error(); err != 0) {
+            lastError_ = err;
+            writeFailed_ = true;
+            return false;
+        }
+    }
     if (background_ && background_->Submit(block, length)) {
         bufStart_ += static_cast<int64_t>(length);
         return true;
