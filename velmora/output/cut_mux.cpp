@@ -79,7 +79,7 @@ void MuxCutState::Video(MuxNodePtr node) {
     if (firstVideo) {
         firstVideo = false;
         if (count() > 0 && cut(0).start == 0) {
-            videoCutState = 6;
+            videoCutState = VideoCutState::kInside;
             videoStart_[0] = 0;
             use_.Met(0);
         }
@@ -88,7 +88,7 @@ void MuxCutState::Video(MuxNodePtr node) {
     for (;;) {
         const int i = videoCutIndex;
         switch (videoCutState) {
-            case 0: {
+            case VideoCutState::kOutside: {
                 if (i >= count()) {
                     mux_.QueueVideo(std::move(node), cutShift);
                     return;
@@ -109,29 +109,29 @@ void MuxCutState::Video(MuxNodePtr node) {
                     return;
                 }
                 use_.Met(i);
-                videoCutState = 1;
+                videoCutState = VideoCutState::kCutStart;
                 continue;
             }
-            case 1:
+            case VideoCutState::kCutStart:
                 videoStart_[static_cast<size_t>(i)] = PacketTime(node->pts);
                 faeBase = node->pts - cutShift;
                 startGroup_.Append(std::move(node));
-                videoCutState = 2;
+                videoCutState = VideoCutState::kLeadingB;
                 return;
-            case 2:
+            case VideoCutState::kLeadingB:
                 // Shown before the cut-start picture: kept, queued after the join.
                 if (type == 3) {
                     node->pts -= cutShift;
                     keptB_.Append(std::move(node));
                     return;
                 }
-                videoCutState = 3;
+                videoCutState = VideoCutState::kStartGroup;
                 continue;
-            case 3:
+            case VideoCutState::kStartGroup:
                 startGroup_.Append(std::move(node));
-                if (type == 1) videoCutState = 4;
+                if (type == 1) videoCutState = VideoCutState::kStartGroupDone;
                 return;
-            case 4: {
+            case VideoCutState::kStartGroupDone: {
                 if (type == 3) {
                     startGroup_.Append(std::move(node));
                     return;
@@ -144,37 +144,37 @@ void MuxCutState::Video(MuxNodePtr node) {
                     FeedHeld();
                     return;
                 }
-                videoCutState = 5;
+                videoCutState = VideoCutState::kReplayStartGroup;
                 continue;
             }
-            case 5: {
-                videoCutState = 6;
+            case VideoCutState::kReplayStartGroup: {
+                videoCutState = VideoCutState::kInside;
                 MuxQueue group = std::move(startGroup_);
                 while (MuxNodePtr n = group.PopFront()) Video(std::move(n));
                 continue;
             }
-            case 6:
+            case VideoCutState::kInside:
                 if (EndsCut(*node, type)) {
                     videoEnd_ = PacketTime(node->pts);
                     videoEndPts_ = node->pts;
                     nextGroupPts = kNoPts;
                     endGroup_.Append(std::move(node));
-                    videoCutState = 7;
+                    videoCutState = VideoCutState::kEndLeadingB;
                 }
                 return;
-            case 7:
+            case VideoCutState::kEndLeadingB:
                 // Shown before the cut-end picture: inside the cut.
                 if (type == 3) return;
-                videoCutState = 8;
+                videoCutState = VideoCutState::kEndGroup;
                 continue;
-            case 8:
+            case VideoCutState::kEndGroup:
                 if (type == 1) {
                     nextGroupPts = node->pts;
-                    videoCutState = 9;
+                    videoCutState = VideoCutState::kEndGroupDone;
                 }
                 endGroup_.Append(std::move(node));
                 return;
-            case 9:
+            case VideoCutState::kEndGroupDone:
                 if (type == 3) {
                     endGroup_.Append(std::move(node));
                     return;
@@ -183,7 +183,7 @@ void MuxCutState::Video(MuxNodePtr node) {
                 if (stoppedAtCut_) return;
                 continue;
             default:
-                videoCutState = 0;
+                videoCutState = VideoCutState::kOutside;
                 continue;
         }
     }
@@ -289,7 +289,7 @@ void MuxCutState::EndCut() {
     const int i = videoCutIndex;
     CutEntry& c = cut(i);
     if (c.endFrame != kNoPts && FrameAccurateEnd(i)) {
-        videoCutState = 0;
+        videoCutState = VideoCutState::kOutside;
         ++videoCutIndex;
         return;
     }
@@ -310,7 +310,7 @@ void MuxCutState::EndCut() {
     }
     mux_.AppendVideo(keptB_);
     while (MuxNodePtr n = endGroup_.PopFront()) mux_.QueueVideo(std::move(n), cutShift);
-    videoCutState = 0;
+    videoCutState = VideoCutState::kOutside;
     ++videoCutIndex;
 }
 
@@ -322,7 +322,7 @@ void MuxCutState::FeedHeld() {
 void MuxCutState::Audio(MuxNodePtr node) {
     if (firstAudio) {
         firstAudio = false;
-        if (count() > 0 && cut(0).start == 0) audioCutState = 3;
+        if (count() > 0 && cut(0).start == 0) audioCutState = AudioCutState::kInside;
     }
     for (;;) {
         const int i = audioCutIndex;
@@ -332,7 +332,7 @@ void MuxCutState::Audio(MuxNodePtr node) {
         }
         const CutEntry& c = cut(i);
         switch (audioCutState) {
-            case 0:
+            case AudioCutState::kBefore:
                 if (skipped_[static_cast<size_t>(i)]) {
                     ++audioCutIndex;
                     continue;
@@ -342,12 +342,12 @@ void MuxCutState::Audio(MuxNodePtr node) {
                     return;
                 }
                 audioShiftBefore = ShiftBefore(i);
-                audioCutState = 1;
+                audioCutState = AudioCutState::kAwaitStart;
                 continue;
-            case 1:
+            case AudioCutState::kAwaitStart:
                 if (skipped_[static_cast<size_t>(i)]) {
                     ++audioCutIndex;
-                    audioCutState = 0;
+                    audioCutState = AudioCutState::kBefore;
                     FeedHeld();
                     continue;
                 }
@@ -356,32 +356,32 @@ void MuxCutState::Audio(MuxNodePtr node) {
                     heldAudio_.Append(std::move(node));
                     return;
                 }
-                audioCutState = 2;
+                audioCutState = AudioCutState::kUntilStart;
                 FeedHeld();
                 continue;
-            case 2:
+            case AudioCutState::kUntilStart:
                 if (node->pts < c.audioStart) {
                     mux_.QueueAudio(std::move(node), audioShiftBefore);
                     return;
                 }
-                audioCutState = 3;
+                audioCutState = AudioCutState::kInside;
                 continue;
-            case 3:
+            case AudioCutState::kInside:
                 if (node->pts < c.end) return;  // inside the cut
                 if (c.audioEnd == kNoPts) {
                     heldAudio_.Append(std::move(node));
                     return;
                 }
-                audioCutState = 4;
+                audioCutState = AudioCutState::kUntilEnd;
                 FeedHeld();
                 continue;
-            case 4:
+            case AudioCutState::kUntilEnd:
                 if (node->pts < c.audioEnd) return;
                 ++audioCutIndex;
-                audioCutState = 0;
+                audioCutState = AudioCutState::kBefore;
                 continue;
             default:
-                audioCutState = 0;
+                audioCutState = AudioCutState::kBefore;
                 continue;
         }
     }
@@ -390,9 +390,12 @@ void MuxCutState::Audio(MuxNodePtr node) {
 void MuxCutState::Finish() {
     // The input ended inside a cut's end group: the group is complete as far
     // as it goes, so the cut ends here and the group is kept.
-    if (videoCutState >= 7 && videoCutState <= 9) EndCut();
+    if (videoCutState == VideoCutState::kEndLeadingB || videoCutState == VideoCutState::kEndGroup ||
+        videoCutState == VideoCutState::kEndGroupDone)
+        EndCut();
     // The cut start was seen; the audio before it may go out.
-    if (videoCutState >= 1 && videoCutState <= 5 && videoCutIndex < count()) {
+    if (videoCutState >= VideoCutState::kCutStart && videoCutState <= VideoCutState::kReplayStartGroup &&
+        videoCutIndex < count()) {
         CutEntry& c = cut(videoCutIndex);
         if (c.audioStart == kNoPts) c.audioStart = videoStart_[static_cast<size_t>(videoCutIndex)];
     }
@@ -501,11 +504,11 @@ void CutMultiplexer::AddPacket(MuxNodePtr node) {
 
     if (node->type == kNodeAudio) {
         if (inside) {
-            if (audioStretchState == 1) audioStretchState = 2;
+            if (audioStretchState == AudioStretchState::kOutside) audioStretchState = AudioStretchState::kInside;
             return;
         }
-        if (audioStretchState == 2) ++audioStretchNumber_;
-        audioStretchState = 1;
+        if (audioStretchState == AudioStretchState::kInside) ++audioStretchNumber_;
+        audioStretchState = AudioStretchState::kOutside;
         KeepAudio(std::move(node));
         return;
     }
@@ -516,41 +519,41 @@ void CutMultiplexer::AddPacket(MuxNodePtr node) {
 
     bool keep = false;
     switch (videoStretchState) {
-        case 0:  // before the first kept stretch
+        case VideoStretchState::kBeforeFirst:  // before the first kept stretch
             if (!inside) {
-                videoStretchState = 1;
+                videoStretchState = VideoStretchState::kFirstGroup;
                 keep = true;
             }
             break;
-        case 1:  // the first kept group: B-pictures shown before it are cut unless the fix keeps them
+        case VideoStretchState::kFirstGroup:  // the first kept group: B-pictures shown before it are cut unless the fix keeps them
             if (!inside) {
-                videoStretchState = 2;
+                videoStretchState = VideoStretchState::kPlaying;
                 keep = true;
             } else {
                 keep = ulead;
             }
             break;
-        case 2:  // playing; the I-picture that opens the next cut is still needed
-            if (inside) videoStretchState = 3;
+        case VideoStretchState::kPlaying:  // playing; the I-picture that opens the next cut is still needed
+            if (inside) videoStretchState = VideoStretchState::kBeforeNextCut;
             keep = true;
             break;
-        case 3:  // the B-pictures shown before that I-picture
+        case VideoStretchState::kBeforeNextCut:  // the B-pictures shown before that I-picture
             if (inside) {
-                videoStretchState = 4;
+                videoStretchState = VideoStretchState::kInside;
             } else {
                 keep = true;
             }
             break;
-        case 4:  // inside the cut; the first picture after it opens the next file
+        case VideoStretchState::kInside:  // inside the cut; the first picture after it opens the next file
             if (!inside) {
                 StartNextStretch();
                 if (dead_) return;
-                videoStretchState = 1;
+                videoStretchState = VideoStretchState::kFirstGroup;
                 keep = true;
             }
             break;
         default:
-            videoStretchState = 0;
+            videoStretchState = VideoStretchState::kBeforeFirst;
             break;
     }
     if (!keep) return;

@@ -27,6 +27,31 @@ constexpr uint32_t kCutToEnd = 0xFFFFFFB4u;
 // True when `pts` says so for this cut list.
 bool RunOutReached(const CutTables& cuts, uint32_t pts);
 
+// Where the video side of the cut states stands: outside the cuts; at the
+// cut-start picture; the B-pictures shown before it (kept); the rest of its
+// group; the B-pictures after the next I-picture; the start group fed back
+// through; inside the cut; the B-pictures shown before the cut-end picture
+// (cut); the end group; the B-pictures after the next I-picture, then the join.
+enum class VideoCutState {
+    kOutside = 0,
+    kCutStart = 1,
+    kLeadingB = 2,
+    kStartGroup = 3,
+    kStartGroupDone = 4,
+    kReplayStartGroup = 5,
+    kInside = 6,
+    kEndLeadingB = 7,
+    kEndGroup = 8,
+    kEndGroupDone = 9,
+};
+// The audio side: before the cut; waiting for video to fix where the cut
+// starts; kept up to that time; inside, waiting for where it ends; dropped
+// up to that time.
+enum class AudioCutState { kBefore = 0, kAwaitStart = 1, kUntilStart = 2, kInside = 3, kUntilEnd = 4 };
+// The split multiplexer's states over its stretches (one file per stretch).
+enum class VideoStretchState { kBeforeFirst = 0, kFirstGroup = 1, kPlaying = 2, kBeforeNextCut = 3, kInside = 4 };
+enum class AudioStretchState { kNone = 0, kOutside = 1, kInside = 2 };
+
 // The cut states of a multiplexer. Group accurate, and exact to the
 // picture where a cut entry gives a field entry (re-encoding the pictures
 // of the edge's group that stay); an edge that cannot be made exact is cut
@@ -41,8 +66,8 @@ public:
     void Finish();
 
     uint32_t cutShift = 0;
-    int videoCutState = 0;
-    int audioCutState = 0;
+    VideoCutState videoCutState = VideoCutState::kOutside;
+    AudioCutState audioCutState = AudioCutState::kBefore;
     int videoCutIndex = 0;
     int audioCutIndex = 0;
     uint32_t audioShiftBefore = 0;
@@ -109,8 +134,8 @@ public:
     bool vob;
     uint32_t packSize;
     bool audioIsAc3 = false;
-    int videoStretchState = 0;
-    int audioStretchState = 0;
+    VideoStretchState videoStretchState = VideoStretchState::kBeforeFirst;
+    AudioStretchState audioStretchState = AudioStretchState::kNone;
 
     // The multiplexer of the stretch being written (null before Open or after a failure).
     ProgramStreamMux* current() const { return stretch_.get(); }
