@@ -9,26 +9,15 @@
 #   VELMORA_BENCH_FAMILIES recorder families, one recording each (default "dtivo series2")
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
-build=${1:-$here/build-bench}
-"$here/scripts/build.sh" "$build" -DVELMORA_RELEASE=ON -DVELMORA_TESTS=OFF -DVELMORA_GUI=OFF >/dev/null
-cli=$build/bin/velmora-cli
-tygen=$build/bin/tygen
-data=${VELMORA_BENCH_DATA:-$build/bench-data}
-mkdir -p "$data"
-work=$(mktemp -d "$data/run.XXXXXX")
-trap 'rm -rf "$work"' EXIT
+source "$here/bench/setup.sh"
+bench_build "${1:-$here/build-bench}"
+bench_workdir
 
 source "$here/bench/timing.sh"
 
 for family in ${VELMORA_BENCH_FAMILIES:-dtivo series2}; do
 for mb in ${VELMORA_BENCH_SIZES:-1024}; do
-  rec=$data/mux-$family-${mb}m.ty
-  if [ ! -s "$rec" ] || [ ! -s "$rec.json" ]; then
-    echo "bench: generating a ${mb} MiB $family recording with tygen (once)..." >&2
-    rm -f "$rec" "$rec.json"
-    "$tygen" --family "$family" --audio mp2 --rate 29.97 --seconds 60 --megabytes "$mb" --seed 42 --out "$rec" >/dev/null
-  fi
-  bytes=$(stat -L -c %s "$rec")
+  bench_recording "mux-$family-${mb}m.ty" --family "$family" --audio mp2 --rate 29.97 --seconds 60 --megabytes "$mb" --seed 42
   cat "$rec" >/dev/null  # warm the page cache so every command reads the same way
   timing_init "$work"
   timing_add "velmora-cli-mux" "$cli" mux -o @OUT@ "$rec"

@@ -10,13 +10,9 @@
 #   VELMORA_BENCH_RUNS   runs of each command; the median is shown (default 5)
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
-build=${1:-$here/build-bench}
-"$here/scripts/build.sh" "$build" -DVELMORA_RELEASE=ON -DVELMORA_TESTS=OFF -DVELMORA_GUI=OFF >/dev/null
-cli=$build/bin/velmora-cli
-tygen=$build/bin/tygen
-data=${VELMORA_BENCH_DATA:-$build/bench-data}
-mkdir -p "$data"
-work=$(mktemp -d "$data/run.XXXXXX")
+source "$here/bench/setup.sh"
+bench_build "${1:-$here/build-bench}"
+bench_workdir
 sim_pid=
 cleanup() { [ -n "$sim_pid" ] && kill "$sim_pid" 2>/dev/null; rm -rf "$work"; }
 trap cleanup EXIT
@@ -46,13 +42,7 @@ print(n)
 PY
 
 for mb in ${VELMORA_BENCH_SIZES:-1024}; do
-  rec=$data/mux-${mb}m.ty
-  if [ ! -s "$rec" ] || [ ! -s "$rec.json" ]; then
-    echo "bench: generating a ${mb} MiB DTivo recording with tygen (once)..." >&2
-    rm -f "$rec" "$rec.json"
-    "$tygen" --family dtivo --audio mp2 --rate 29.97 --seconds 60 --megabytes "$mb" --seed 42 --out "$rec" >/dev/null
-  fi
-  bytes=$(stat -L -c %s "$rec")
+  bench_recording "mux-dtivo-${mb}m.ty" --family dtivo --audio mp2 --rate 29.97 --seconds 60 --megabytes "$mb" --seed 42
   shows=$work/shows-$mb
   mkdir -p "$shows"
   ln -sf "$rec" "$shows/rec.ty"

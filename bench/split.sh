@@ -7,22 +7,11 @@
 #   VELMORA_BENCH_RUNS  runs of each command; the median is shown (default 5)
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
-build=${1:-$here/build-bench}
-"$here/scripts/build.sh" "$build" -DVELMORA_RELEASE=ON -DVELMORA_TESTS=OFF -DVELMORA_GUI=OFF >/dev/null
-cli=$build/bin/velmora-cli
-tygen=$build/bin/tygen
+source "$here/bench/setup.sh"
+bench_build "${1:-$here/build-bench}"
 mb=${VELMORA_BENCH_MB:-1024}
-data=${VELMORA_BENCH_DATA:-$build/bench-data}
-mkdir -p "$data"
-rec=$data/split-${mb}m.ty
-if [ ! -s "$rec" ] || [ ! -s "$rec.json" ]; then
-  echo "bench: generating a ${mb} MiB DTivo recording with tygen (once)..." >&2
-  rm -f "$rec" "$rec.json"
-  "$tygen" --family dtivo --audio mp2 --rate 29.97 --seconds 60 --megabytes "$mb" --seed 42 --out "$rec" >/dev/null
-fi
-bytes=$(stat -L -c %s "$rec")
-work=$(mktemp -d "$data/run.XXXXXX")
-trap 'rm -rf "$work"' EXIT
+bench_recording "mux-dtivo-${mb}m.ty" --family dtivo --audio mp2 --rate 29.97 --seconds 60 --megabytes "$mb" --seed 42
+bench_workdir
 cat "$rec" >/dev/null  # warm the page cache so every run reads the same way
 
 source "$here/bench/timing.sh"

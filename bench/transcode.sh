@@ -8,19 +8,11 @@
 #   VELMORA_BENCH_MODES    the modes to run (default "1 2 3 4 5 6 7 8")
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
-build=${1:-$here/build-bench}
-"$here/scripts/build.sh" "$build" -DVELMORA_RELEASE=ON -DVELMORA_TESTS=OFF -DVELMORA_GUI=OFF >/dev/null
-cli=$build/bin/velmora-cli
-tygen=$build/bin/tygen
+source "$here/bench/setup.sh"
+bench_build "${1:-$here/build-bench}"
 seconds=${VELMORA_BENCH_SECONDS:-600}
-data=${VELMORA_BENCH_DATA:-$build/bench-data}
-mkdir -p "$data"
-rec=$data/transcode-${seconds}s.ty
-if [ ! -s "$rec" ] || [ ! -s "$rec.json" ]; then
-  echo "bench: generating a ${seconds} s DTivo recording (Layer II, 48 kHz, 192 kbit/s) with tygen (once)..." >&2
-  rm -f "$rec" "$rec.json"
-  "$tygen" --family dtivo --audio mp2 --rate 29.97 --seconds "$seconds" --seed 42 --out "$rec" >/dev/null
-fi
+# Layer II at 48 kHz, 192 kbit/s
+bench_recording "transcode-${seconds}s.ty" --family dtivo --audio mp2 --rate 29.97 --seconds "$seconds" --seed 42
 # The recording's audio as the split job writes it untouched: what ffmpeg converts.
 audio=$data/transcode-${seconds}s.m2a
 if [ ! -s "$audio" ]; then
@@ -30,8 +22,7 @@ if [ ! -s "$audio" ]; then
   rm -rf "$tmp"
 fi
 hours=$(ffprobe -v error -show_entries format=duration -of csv=p=0 "$audio" | awk '{ print $1 / 3600 }')
-work=$(mktemp -d "$data/run.XXXXXX")
-trap 'rm -rf "$work"' EXIT
+bench_workdir
 cat "$rec" "$audio" >/dev/null  # warm the page cache
 
 # mode: rate, bit rate and codec of the mode table
