@@ -21,25 +21,31 @@ source "$here/bench/timing.sh"
 
 # Reads a stream request's reply to its end and counts it: the bytes are
 # spliced to /dev/null, so the reader copies nothing and what is timed is the
-# simulator's sending.
-reader=$work/count.py
-cat >"$reader" <<'PY'
-import fcntl, os, socket, sys
-s = socket.create_connection(("127.0.0.1", int(sys.argv[1])))
-s.sendall(b"TYSTREAM 1")
-r, w = os.pipe()
-fcntl.fcntl(w, fcntl.F_SETPIPE_SZ, 1 << 20)
-null = os.open(os.devnull, os.O_WRONLY)
-n = 0
-while True:
-    k = os.splice(s.fileno(), w, 1 << 20)
-    if k == 0:
-        break
-    n += k
-    while k > 0:
-        k -= os.splice(r, null, k)
-print(n)
-PY
+# simulator's sending. In C: an interpreter's start-up would be timed too.
+reader=$work/count
+cat >"$reader.c" <<'C'
+#define _GNU_SOURCE
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <sys/socket.h>
+#include <unistd.h>
+int main(int argc, char** argv) {
+    int s = socket(AF_INET, SOCK_STREAM, 0), p[2], null = open("/dev/null", O_WRONLY);
+    struct sockaddr_in a = {.sin_family = AF_INET, .sin_port = htons(atoi(argv[1]))};
+    inet_pton(AF_INET, "127.0.0.1", &a.sin_addr);
+    if (connect(s, (struct sockaddr*)&a, sizeof a) != 0 || write(s, "TYSTREAM 1", 10) != 10 || pipe(p) != 0) return 1;
+    fcntl(p[1], F_SETPIPE_SZ, 1 << 20);
+    long long n = 0;
+    for (ssize_t k; (k = splice(s, NULL, p[1], NULL, 1 << 20, SPLICE_F_MOVE)) > 0; n += k)
+        for (ssize_t left = k, m; left > 0; left -= m)
+            if ((m = splice(p[0], NULL, null, NULL, left, SPLICE_F_MOVE)) <= 0) return 1;
+    printf("%lld\n", n);
+    return 0;
+}
+C
+cc -O2 -o "$reader" "$reader.c"
 
 for mb in ${VELMORA_BENCH_SIZES:-1024}; do
   bench_recording "mux-dtivo-${mb}m.ty" --family dtivo --audio mp2 --rate 29.97 --seconds 60 --megabytes "$mb" --seed 42
@@ -60,7 +66,7 @@ for mb in ${VELMORA_BENCH_SIZES:-1024}; do
   timing_add "cp" cp "$rec" @OUT@/copy.ty
   timing_add "get-multiplex" "${get[@]}" --sockets 1 --mode multiplex 1
   timing_add "velmora-cli-mux" "$cli" mux --no-preferences -o @OUT@ "$rec"
-  timing_add "sim-send" python3 "$reader" "$port"
+  timing_add "sim-send" "$reader" "$port"
   timing_add "ffmpeg-copy-vob" ffmpeg -nostdin -v error -y -i "$rec" -c copy -f vob @OUT@/copy.vob
   timing_run
 

@@ -178,6 +178,7 @@ bool OpenStream(const TivoServer& server, const std::string& fsids, const Stream
             out.Close();
             return false;
         }
+        WakeAtBytes(out.data(), kStreamWakeBytes);
         return true;
     }
 
@@ -211,6 +212,7 @@ bool OpenStream(const TivoServer& server, const std::string& fsids, const Stream
         out.Close();
         return false;
     }
+    WakeAtBytes(out.data(), kStreamWakeBytes);
     return true;
 }
 

@@ -21,6 +21,7 @@ class Trace;
 constexpr uint16_t kServerPort = 3565;
 constexpr size_t kMaxShowListBytes = 16u << 20;
 constexpr int kCallbackWaitSeconds = 10;
+constexpr int kStreamWakeBytes = 1 << 20;
 
 // Where the server is and how long a silent server is waited for.
 struct TivoServer {
@@ -77,6 +78,7 @@ struct StreamOptions {
 // Connects, sends the stream request for `fsids` and, in two-connection
 // mode, accepts the server's call-back, taking it only from the server's own
 // address. False with the failure logged; `out` then holds nothing open.
+// The data connection wakes its reader per kStreamWakeBytes.
 bool OpenStream(const TivoServer& server, const std::string& fsids, const StreamOptions& options,
                 StreamConnection& out, Trace& log, const std::atomic<bool>* running = nullptr);
 

@@ -154,6 +154,11 @@ int BytesPending(int fd) {
     return n;
 }
 
+void WakeAtBytes(int fd, int bytes) {
+    // Only a speed-up: a system that refuses it wakes the reader per packet.
+    setsockopt(fd, SOL_SOCKET, SO_RCVLOWAT, &bytes, sizeof bytes);
+}
+
 int WaitReadable(int fd, int timeoutMs) {
     if (timeoutMs < 0 || timeoutMs > kMaxWaitMs) timeoutMs = kMaxWaitMs;
     pollfd p{fd, POLLIN, 0};

@@ -64,6 +64,12 @@ Socket OpenListenSocket(const std::string& host, uint16_t port, Trace* log);
 // Bytes readable at once, or -1.
 int BytesPending(int fd);
 
+// A reader waiting on `fd` is woken once `bytes` are queued (or the peer
+// closed), not for every packet: on loopback each wake-up costs the sender
+// about as much as the bytes it carries. The bounded waits still take what
+// is there at each time-out, so a slow peer is read at least once a second.
+void WakeAtBytes(int fd, int bytes);
+
 // Waits at most `timeoutMs` (capped at kMaxWaitMs) for `fd` to be readable:
 // 1 readable (or closed/failed, so a receive will tell), 0 time-out, -1 error.
 int WaitReadable(int fd, int timeoutMs);

@@ -89,10 +89,9 @@ TransferResult StoreTransfer(const TransferRequest& request, ShowRecord& show, T
         StreamToFile mover(conn.data(), fd);
         for (;;) {
             end = mover.Next(running, request.server.stallSeconds);
-            if (end.end != ReceiveEnd::kData) break;
             uint64_t before = total;
-            total += end.bytes;
-            if (mover.writeError() != 0) break;
+            total += end.bytes;  // a stop may bring the last bytes too
+            if (end.end != ReceiveEnd::kData || mover.writeError() != 0) break;
             count.Upto(mover.written());
             if (total / kMebibyte > before / kMebibyte) progress.Report(total - total % kMebibyte, "", log);
         }

@@ -64,9 +64,10 @@ StreamToFile::~StreamToFile() {
 Received StreamToFile::Next(const std::atomic<bool>& running, int stallSeconds) {
     if (pipes_.empty()) {
         if (!buffer_) return {ReceiveEnd::kFailed, 0, ENOMEM};
-        Received r = ReceiveBounded(socket_, buffer_.get(), kPipeBytes, &running, stallSeconds);
-        if (r.end == ReceiveEnd::kData && writeError() == 0 && WriteBuffer(buffer_.get(), r.bytes))
-            written_ += r.bytes;
+        auto attempt = [&]() -> ptrdiff_t { return ::recv(socket_, buffer_.get(), kPipeBytes, MSG_DONTWAIT); };
+        Received r = ReceiveBoundedWith(socket_, attempt, &running, stallSeconds);
+        if (r.end == ReceiveEnd::kStopped) r.bytes = TakeWhatArrived(attempt);
+        if (r.bytes > 0 && writeError() == 0 && WriteBuffer(buffer_.get(), r.bytes)) written_ += r.bytes;
         return r;
     }
     size_t n;
@@ -82,19 +83,25 @@ Received StreamToFile::Next(const std::atomic<bool>& running, int stallSeconds) 
         free_.pop_front();
     }
     Pipe& p = pipes_[n];
-    Received r = ReceiveBoundedWith(
-        socket_,
-        [&]() -> ptrdiff_t {
-            return ::splice(socket_, nullptr, p.out, nullptr, pipeSize_, SPLICE_F_MOVE | SPLICE_F_NONBLOCK);
-        },
-        &running, stallSeconds);
+    auto attempt = [&]() -> ptrdiff_t {
+        return ::splice(socket_, nullptr, p.out, nullptr, pipeSize_, SPLICE_F_MOVE | SPLICE_F_NONBLOCK);
+    };
+    Received r = ReceiveBoundedWith(socket_, attempt, &running, stallSeconds);
+    if (r.end == ReceiveEnd::kStopped) r.bytes = TakeWhatArrived(attempt);
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        p.bytes = r.end == ReceiveEnd::kData ? r.bytes : 0;
+        p.bytes = r.bytes;
         (p.bytes > 0 ? full_ : free_).push_back(n);
     }
     changed_.notify_all();
     return r;
+}
+
+// At a stop, the bytes already queued on the connection (the reader is
+// woken only per kStreamWakeBytes) are taken once more, without a wait.
+size_t StreamToFile::TakeWhatArrived(const std::function<ptrdiff_t()>& attempt) {
+    ptrdiff_t n = attempt();
+    return n > 0 ? static_cast<size_t>(n) : 0;
 }
 
 void StreamToFile::WriteLoop() {

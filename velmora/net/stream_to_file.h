@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -30,7 +31,8 @@ public:
     StreamToFile& operator=(const StreamToFile&) = delete;
 
     // Waits for bytes (bounded, as ReceiveBounded) and hands all that came
-    // to the file. After a write failure nothing more is handed over.
+    // to the file. After a write failure nothing more is handed over. At a
+    // stop (kStopped), what was already queued is handed over too (bytes).
     Received Next(const std::atomic<bool>& running, int stallSeconds);
     // Waits until the file has taken every byte handed over, or refused one.
     // Next is not called after it.
@@ -48,6 +50,7 @@ private:
         int in = -1, out = -1;  // read and write ends
         size_t bytes = 0;       // held, waiting for the file
     };
+    size_t TakeWhatArrived(const std::function<ptrdiff_t()>& attempt);
     void WriteLoop();
     bool DrainPipe(Pipe& p);
     bool WriteBuffer(const uint8_t* data, size_t n);
