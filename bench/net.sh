@@ -21,7 +21,9 @@ source "$here/bench/timing.sh"
 
 # Reads a stream request's reply to its end and counts it: the bytes are
 # spliced to /dev/null, so the reader copies nothing and what is timed is the
-# simulator's sending. In C: an interpreter's start-up would be timed too.
+# simulator's sending. It is woken per mebibyte, as velmora-cli's transfers
+# are (each wake-up costs the sender on loopback). In C: an interpreter's
+# start-up would be timed too.
 reader=$work/count
 cat >"$reader.c" <<'C'
 #define _GNU_SOURCE
@@ -32,11 +34,12 @@ cat >"$reader.c" <<'C'
 #include <sys/socket.h>
 #include <unistd.h>
 int main(int argc, char** argv) {
-    int s = socket(AF_INET, SOCK_STREAM, 0), p[2], null = open("/dev/null", O_WRONLY);
+    int s = socket(AF_INET, SOCK_STREAM, 0), p[2], null = open("/dev/null", O_WRONLY), wake = 1 << 20;
     struct sockaddr_in a = {.sin_family = AF_INET, .sin_port = htons(atoi(argv[1]))};
     inet_pton(AF_INET, "127.0.0.1", &a.sin_addr);
     if (connect(s, (struct sockaddr*)&a, sizeof a) != 0 || write(s, "TYSTREAM 1", 10) != 10 || pipe(p) != 0) return 1;
     fcntl(p[1], F_SETPIPE_SZ, 1 << 20);
+    setsockopt(s, SOL_SOCKET, SO_RCVLOWAT, &wake, sizeof wake);
     long long n = 0;
     for (ssize_t k; (k = splice(s, NULL, p[1], NULL, 1 << 20, SPLICE_F_MOVE)) > 0; n += k)
         for (ssize_t left = k, m; left > 0; left -= m)
