@@ -38,7 +38,9 @@ std::string ReadRequest(int fd) {
         if (request == "SHOWING" || (request.rfind("TYSTRM2 ", 0) == 0 && request.find("\r\n") != std::string::npos) ||
             request.size() > 65536)
             break;
-        quietMs = 50;
+        // A client sends its request in one piece; the wait only catches a
+        // request split on the way, and every stream request pays it.
+        quietMs = 5;
     }
     return request;
 }
