@@ -96,8 +96,10 @@ int FuzzProcessFile(const uint8_t* data, size_t size) {
     ProcessStatus status = ProcessFile(input.path(), job, ctx, &details);
 
     FUZZ_CHECK(status != ProcessStatus::kNoInput);
-    // A fresh output directory always takes the outputs.
-    FUZZ_CHECK(status != ProcessStatus::kNoOutput);
+    // A fresh output directory always takes the outputs. A cut edge exact
+    // to the picture needs the group decoder engine, which this program has
+    // none of: that fails the job, and the log says so.
+    FUZZ_CHECK(status != ProcessStatus::kNoOutput || report.engineFailed);
     FUZZ_CHECK(std::is_sorted(details.badChunks.begin(), details.badChunks.end()));
     std::filesystem::remove_all(outDir, ec);
     return 0;

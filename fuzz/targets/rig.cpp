@@ -40,7 +40,10 @@ uint32_t Mix(uint32_t h, const uint8_t* p, size_t n) {
 }  // namespace
 
 // The text is formatted already; hashing it again would only cost time.
-void CountingReport::AppendLog(std::string_view text) { bytes += text.size(); }
+void CountingReport::AppendLog(std::string_view text) {
+    bytes += text.size();
+    if (text.find("Framedec ERROR") != std::string_view::npos) engineFailed = true;
+}
 
 void CountingReport::SetStatus(std::string_view text) {
     checksum = Mix(checksum, reinterpret_cast<const uint8_t*>(text.data()), text.size());

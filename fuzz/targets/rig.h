@@ -36,6 +36,7 @@ public:
     void SetStatus(std::string_view text) override;
     uint64_t bytes = 0;
     uint32_t checksum = 0;
+    bool engineFailed = false;  // the group decoder engine said it failed (or is missing)
 };
 
 // The end of the line for the intake: every node is checked and read whole,
