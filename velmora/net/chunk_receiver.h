@@ -21,7 +21,7 @@ namespace velmora {
 
 class ChunkReceiver {
 public:
-    static constexpr size_t kAhead = 16;  // chunks received ahead of the caller (2 MiB)
+    static constexpr size_t kAhead = 32;  // chunks received ahead of the caller (4 MiB)
 
     ChunkReceiver(int fd, const std::atomic<bool>& running, int stallSeconds = kStallSeconds);
     ~ChunkReceiver() { Stop(); }
