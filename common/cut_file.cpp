@@ -84,8 +84,15 @@ CutLineKind ClassifyCutLine(std::string_view line) {
     return CutLineKind::kCut;
 }
 
-std::string FormatCutFile(const std::vector<CutFileCut>& cuts, const std::vector<std::string>& chapters) {
-    std::string out = "# This cut file created by the Velmora Quillcut...\n\n";
+std::string FormatCutFile(const std::vector<CutFileCut>& cuts, const std::vector<std::string>& chapters,
+                          std::string_view note) {
+    std::string out = "# This cut file created by the Velmora Quillcut...\n";
+    if (!note.empty()) {
+        out += "# ";
+        out.append(note);
+        out += '\n';
+    }
+    out += '\n';
     for (const CutFileCut& c : cuts) {
         char numbers[32];
         std::snprintf(numbers, sizeof numbers, "   %4d %4d\n", static_cast<int>(c.startFrame),

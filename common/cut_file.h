@@ -62,8 +62,10 @@ struct CutFileCut {
 
 // The whole text of a cut file as the cut editor saves it: a comment line,
 // an empty line, one line per cut ("%s   %4d %4d" of the text and the two
-// numbers), "# Chapters!", one "CHAP:" line per chapter, "# Done!".
-std::string FormatCutFile(const std::vector<CutFileCut>& cuts, const std::vector<std::string>& chapters);
+// numbers), "# Chapters!", one "CHAP:" line per chapter, "# Done!". A
+// `note` becomes a second comment line ("# " and the note).
+std::string FormatCutFile(const std::vector<CutFileCut>& cuts, const std::vector<std::string>& chapters,
+                          std::string_view note = {});
 
 // Looks for the cut file of `inputPath` (in `outputDir` first when set, then
 // beside the input) and fills `tables`. A line it cannot read gives kBadLine

@@ -37,6 +37,7 @@ std::string GenerateRecording(const RecordingSpec& spec, const std::filesystem::
     opts.audio = spec.audio;
     opts.rate = spec.rate;
     opts.seconds = spec.seconds;
+    opts.program = spec.program;
     for (const std::string& name : spec.faults) {
         tg::FaultRequest fault;
         std::string error;

@@ -32,6 +32,7 @@ struct RecordingSpec {
     tygen::VideoRate rate = tygen::GenOptions{}.rate;
     double seconds = tygen::GenOptions{}.seconds;
     std::vector<std::string> faults = {};
+    std::string program = {};  // tygen --program: a programme with advertising
 };
 
 // MakeRecording for `spec`; an unknown fault name is an error too.

@@ -13,6 +13,7 @@ for p in $programs; do
 done
 [ -f "$prefix/lib/velmora/libsonvert.so" ] || fail "libsonvert.so is not in $prefix/lib/velmora"
 [ -d "$prefix/bin/templates" ] || fail "the menu templates are not beside the programs"
+[ -f "$prefix/bin/velmora-comskip.ini" ] || fail "the commercial detector's settings are not beside the programs"
 
 # The installed window finds its helpers and engines inside the prefix,
 # whatever the build directory holds.

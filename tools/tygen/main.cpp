@@ -18,6 +18,9 @@ const char* kUsage =
     "  --cache DIR        where encoded media is kept (default $TYGEN_CACHE or <build>/tygen-cache)\n"
     "  --clip N           seconds of media to encode (default 20); longer recordings loop it\n"
     "  --overwrite        replace FILE and FILE.json when they exist\n"
+    "  --program LIST     a programme with advertising instead of the looped clip; sets the length:\n"
+    "                     sN a show segment, aN a spot of N seconds (spots in a row are one break),\n"
+    "                     e.g. a20,a15,s200,a30,s180; black silent frames between spots and breaks\n"
     "Faults: repeat-chunk foreign-chunk bad-chunk empty-chunk no-byte-count pts-reset\n"
     "        audio-hole audio-dup split-start-code mid-gop-start short-last-chunk tmf\n"
     "  @SECONDS places the fault; :N is a count (audio-hole frames, pts-reset seconds back,\n"
@@ -72,6 +75,8 @@ int main(int argc, char** argv) {
         } else if (a == "--seconds") {
             const char* v = value();
             if (!Number(v, 0.001, 1e6, o.seconds)) bad(v);
+        } else if (a == "--program") {
+            o.program = value();
         } else if (a == "--seed") {
             const char* v = value();
             if (!Number(v, 0, 1e15, d)) bad(v);

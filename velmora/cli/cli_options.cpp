@@ -37,6 +37,7 @@ const OptionSpec kOptions[] = {
     {nullptr, "--no-text-files", false}, {nullptr, "--no-ulead", false},
     {nullptr, "--preferences", true}, {nullptr, "--no-preferences", false},
     {nullptr, "--transcode", true},
+    {nullptr, "--ad-methods", true}, {nullptr, "--ad-black", true}, {nullptr, "--ad-silence", true},
 };
 
 const OptionSpec* FindOption(const std::string& word) {
@@ -86,6 +87,15 @@ bool ApplyOption(const OptionSpec& o, const std::string& value, CliCommand& cmd,
     } else if (name == "--transcode") {
         if (!ParseNumber(value, kTranscodeModeCount - 1, n)) return bad("0 to 8");
         cmd.settings.transcodeMode = static_cast<int>(n);
+    } else if (name == "--ad-methods") {
+        if (!ParseNumber(value, 255, n) || n == 0) return bad("1 to 255, a sum of comskip's detection methods");
+        cmd.adBreaks.methods = static_cast<int>(n);
+    } else if (name == "--ad-black") {
+        if (!ParseNumber(value, 255, n)) return bad("0 to 255");
+        cmd.adBreaks.blackLevel = static_cast<int>(n);
+    } else if (name == "--ad-silence") {
+        if (!ParseNumber(value, 100000, n)) return bad("0 to 100000");
+        cmd.adBreaks.silenceLevel = static_cast<int>(n);
     } else if (name == "--jobs") {
         if (!ParseNumber(value, kMaxParallel, n) || n == 0) return bad("1 to 64");
         cmd.parallel = static_cast<int>(n);
@@ -259,6 +269,11 @@ std::string HelpText() {
         "                         4-6  Layer II 48 kHz, 160/192/224 kbit/s\n"
         "                         7    AC-3 48 kHz, 384 kbit/s\n"
         "                         8    as 7, but AC-3 audio stays as it is\n"
+        "      --ad-methods N     adbreaks: comskip's detection methods, a sum of 1 black frames,\n"
+        "                         2 logo, 4 scene changes, 64 silence (default 65, from\n"
+        "                         velmora-comskip.ini beside the program)\n"
+        "      --ad-black N       adbreaks: a frame whose average brightness is at most N is black\n"
+        "      --ad-silence N     adbreaks: a frame whose volume is at most N is silent\n"
         "      --preferences FILE read the settings from FILE instead of ./Velmora.ini\n"
         "      --no-preferences   read no preferences file: every setting at its default\n"
         "  -h, --help             this text\n"

@@ -18,6 +18,7 @@ struct CliCommand {
     Preferences prefs;
     Settings settings;
     int parallel = 1;
+    AdBreakOptions adBreaks;  // the adbreaks job's detector settings
     std::vector<std::string> files;
 };
 

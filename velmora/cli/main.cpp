@@ -67,6 +67,7 @@ int main(int argc, char** argv) {
     }
 
     JobRecord job = MakeJobRecord(cmd.job->kind, cmd.settings, cmd.files);
+    job.adBreaks = cmd.adBreaks;
     if (const char* why = JobRefusal(job)) {
         std::fprintf(stderr, "velmora-cli: %s\n", why);
         return 2;

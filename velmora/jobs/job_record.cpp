@@ -24,6 +24,9 @@ const std::vector<JobInfo>& AllJobs() {
          "one program stream per stretch kept between cuts", true},
         {JobKind::kKey, "key", "  Make &Key File(s)", "Generating KeyFrame File: %s\n",
          "key file (.key) of the I-pictures, for the cut editor", true},
+        {JobKind::kAdBreaks, "adbreaks", nullptr, "\nFinding commercial breaks: %s\n",
+         "commercial breaks found by comskip, proposed as a cut file (NAME.cut,\n"
+         "              or NAME-proposed.cut when NAME.cut exists) to check in quillcut", true},
     };
     return jobs;
 }
@@ -56,6 +59,7 @@ JobRecord MakeJobRecord(JobKind kind, const Settings& settings, std::vector<std:
         case JobKind::kVobNew: job.multiplex = true; job.newFormat = true; job.vob = true; break;
         case JobKind::kSplitMux: job.multiplex = true; job.splitMultiplex = true; break;
         case JobKind::kKey: job.multiplex = true; job.keyFile = true; break;
+        case JobKind::kAdBreaks: break;  // runs a mux and a key pass of its own
     }
     return job;
 }

@@ -20,6 +20,7 @@ enum class JobKind : int {
     kVobNew,   // "VOB-Mux (New Format) &1"
     kSplitMux, // "    &Split Multiplex File(s)"
     kKey,      // "  Make &Key File(s)"
+    kAdBreaks, // commercial breaks found by comskip, proposed as a cut file
 };
 
 struct JobInfo {
@@ -37,6 +38,14 @@ const std::vector<JobInfo>& AllJobs();
 const JobInfo* FindJob(const std::string& cliName);
 const JobInfo& JobInfoOf(JobKind kind);
 
+// Detector settings of an adbreaks job; a negative value keeps the value of
+// the detector settings shipped beside the program.
+struct AdBreakOptions {
+    int methods = -1;       // comskip's detection methods (1 black frames, 64 silence, ...)
+    int blackLevel = -1;    // average brightness at or below which a frame is black
+    int silenceLevel = -1;  // volume at or below which a frame is silent
+};
+
 // Flags of one job as the file driver reads them.
 struct JobRecord {
     JobKind operation = JobKind::kSplit;
@@ -48,6 +57,7 @@ struct JobRecord {
     bool newFormat = false;   // GOP-scheduled multiplexing
     bool splitMultiplex = false;
     uint32_t packSize = kStandardPackSize;  // the settings' pack size
+    AdBreakOptions adBreaks;
 };
 
 // A JobRecord for `kind` with the per-item flags the worker sets for it.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <thread>
 
+#include "velmora/jobs/ad_breaks.h"
 #include "velmora/jobs/chunk_summary.h"
 #include "velmora/core/job_context.h"
 #include "velmora/jobs/process_file.h"
@@ -25,6 +26,8 @@ bool RunItem(const JobRecord& job, const std::string& file, JobContext& ctx) {
     switch (job.operation) {
         case JobKind::kSummary:
             return PrintChunkSummary(file, ctx);
+        case JobKind::kAdBreaks:
+            return FindAdBreaks(file, job, ctx);
         default:
             return ProcessFile(file, job, ctx) == ProcessStatus::kDone;
     }

@@ -442,6 +442,8 @@ bool Run::Prepare(std::string* error) {
     ap.bitRate = o_.bitRate;
     ap.crc = o_.crc;
     ap.seconds = o_.clipSeconds;
+    vp.program = ap.program = o_.segments;
+    ap.rate = o_.rate;
     if (!LoadVideo(vp, o_.cacheDir, video_, error)) return false;
     if (!LoadAudio(ap, o_.cacheDir, audio_, error)) return false;
     frameTicks_ = FrameTicks(o_.rate);
@@ -467,6 +469,20 @@ bool Run::Prepare(std::string* error) {
     m_.avOffset = static_cast<int32_t>(rng_.Range(-1000, 4000));
     m_.audioPtsBase = static_cast<uint32_t>(static_cast<int64_t>(m_.videoPtsBase) + m_.avOffset);
     seq_ = static_cast<uint32_t>(1000 + rng_.Below(4000));
+    uint32_t first = 0;
+    for (const ProgramSegment& g : o_.segments) {
+        ManifestSegment ms;
+        ms.kind = SegmentKindName(g.kind);
+        ms.firstPicture = first;
+        ms.pictures = g.pictures;
+        ms.pts = m_.videoPtsBase + first * frameTicks_;
+        if (g.kind == SegmentKind::kSpot) {
+            ms.pattern = SpotPattern(g.variant);
+            ms.tone = SpotTone(g.variant);
+        }
+        m_.segments.push_back(ms);
+        first += g.pictures;
+    }
 
     size_t n = 0;
     for (const auto& r : o_.faults)
@@ -729,6 +745,12 @@ bool ResolveOptions(GenOptions& o, std::string* error) {
     if (o.clipSeconds < 2 || o.clipSeconds > 600) return fail("the media clip must be 2 to 600 seconds");
     if (o.out.empty()) return fail("no output file given");
     if (o.partChunks < 2) return fail("a part needs at least 2 chunks");
+    if (!o.program.empty()) {
+        // The programme is the media, looped never: the recording is as long as it.
+        if (!ParseProgram(o.program, o.rate, o.rate == VideoRate::k25 ? 12 : 15, o.segments, error)) return false;
+        // Half a tick short of its last picture's end, so no group is added.
+        o.seconds = (ProgramPictures(o.segments) * static_cast<double>(FrameTicks(o.rate)) - 0.5) / 90000.0;
+    }
     if (o.cacheDir.empty()) o.cacheDir = DefaultCacheDir();
     bool tmf = false;
     for (const auto& f : o.faults) tmf |= f.kind == FaultKind::kTmf;

@@ -58,6 +58,10 @@ struct GenOptions {
     bool overwrite = false;          // replace an existing recording and manifest
     uint32_t clipSeconds = 20;       // length of the encoded media; longer recordings loop it
     uint32_t partChunks = kChunksPerPart;  // recorders use 4096; smaller only to test part headers
+    // A programme with advertising (see tygen/program.h): when set, it is the
+    // media and sets the length; ResolveOptions fills `segments` from it.
+    std::string program;
+    std::vector<ProgramSegment> segments;
 };
 
 const char* FamilyName(Family f);

@@ -325,6 +325,16 @@ std::string ManifestToJson(const Manifest& m) {
           << ", \"amount\": " << f.amount << "}";
     }
     o << "\n ],\n";
+    if (!m.segments.empty()) {
+        o << " \"segments\": [";
+        for (size_t i = 0; i < m.segments.size(); ++i) {
+            const auto& g = m.segments[i];
+            o << (i ? ",\n  " : "\n  ") << "{\"kind\": " << Quote(g.kind) << ", \"firstPicture\": " << g.firstPicture
+              << ", \"pictures\": " << g.pictures << ", \"pts\": " << g.pts << ", \"pattern\": " << Quote(g.pattern)
+              << ", \"tone\": " << g.tone << "}";
+        }
+        o << "\n ],\n";
+    }
     o << " \"pictures\": [";
     for (size_t i = 0; i < m.pictures.size(); ++i) {
         const auto& p = m.pictures[i];
@@ -408,6 +418,18 @@ bool ParseManifest(const std::string& text, Manifest& m, std::string* error) {
             e.Int("dataOffset", t.dataOffset);
             e.Int("size", t.size);
             m.tmfMembers.push_back(t);
+        }
+    if (const JsonArray* a = f.Array("segments", false))
+        for (const Json& j : *a) {
+            Fields e(j, err, "segment");
+            ManifestSegment g;
+            e.Str("kind", g.kind);
+            e.Int("firstPicture", g.firstPicture);
+            e.Int("pictures", g.pictures);
+            e.Int("pts", g.pts);
+            e.Str("pattern", g.pattern, false);
+            e.Int("tone", g.tone, false);
+            m.segments.push_back(g);
         }
     if (const JsonArray* a = f.Array("faults"))
         for (const Json& j : *a) {

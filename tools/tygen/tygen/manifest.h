@@ -76,6 +76,17 @@ struct ManifestTmfMember {
     uint64_t size = 0;
 };
 
+// One segment of a programme with advertising (tygen --program), in display
+// order: "show", "spot" (with its pattern and tone) or "black" (silent).
+struct ManifestSegment {
+    std::string kind;
+    uint32_t firstPicture = 0;  // display index of its first picture in the recording
+    uint32_t pictures = 0;
+    uint32_t pts = 0;           // time stamp of its first picture (before any pts-reset fault)
+    std::string pattern;        // spot only
+    uint32_t tone = 0;          // Hz; spot only
+};
+
 struct Manifest {
     int version = 1;
     std::string family;        // "standalone", "dtivo", "series2"
@@ -102,6 +113,7 @@ struct Manifest {
     std::vector<ManifestPicture> pictures;
     std::vector<ManifestAudioFrame> audioFrames;
     std::vector<ManifestFault> faults;
+    std::vector<ManifestSegment> segments;  // empty unless made from a programme
 
     // Faults of one kind, in order.
     std::vector<const ManifestFault*> FaultsOf(const std::string& kind) const;

@@ -221,16 +221,22 @@ bool ParseAudio(AudioStream& s, std::string* error) {
 bool LoadVideo(const VideoParams& params, const std::filesystem::path& cacheDir, VideoStream& out, std::string* error) {
     if (!EnsureDir(cacheDir, error)) return false;
     bool pal = params.rate == VideoRate::k25;
-    std::string name = std::string("video-") + (pal ? "25" : "2997") + "-" + std::to_string(params.seconds) + "s-" + kCacheVersion + ".m2v";
+    const bool program = !params.program.empty();
+    std::string name = std::string("video-") + (pal ? "25" : "2997") + "-" +
+                       (program ? "program-" + ProgramKey(params.program) : std::to_string(params.seconds) + "s") + "-" +
+                       kCacheVersion + ".m2v";
     out = VideoStream{};
     out.path = cacheDir / name;
     if (!std::filesystem::exists(out.path)) {
         std::string src = std::string("testsrc2=size=") + (pal ? "720x576:rate=25" : "720x480:rate=30000/1001") +
                           ":duration=" + std::to_string(params.seconds);
-        std::vector<std::string> argv = {"ffmpeg", "-nostdin", "-v", "error", "-f", "lavfi", "-i", src,
-                                         "-c:v", "mpeg2video", "-b:v", "3M", "-maxrate", "6M", "-bufsize", "1835k",
+        std::vector<std::string> argv = {"ffmpeg", "-nostdin", "-v", "error", "-f", "lavfi", "-i", src};
+        if (program)
+            argv = {"ffmpeg", "-nostdin", "-v", "error", "-filter_complex",
+                    ProgramVideoGraph(params.program, params.rate, 720, pal ? 576 : 480), "-map", "[v]"};
+        argv.insert(argv.end(), {"-c:v", "mpeg2video", "-b:v", "3M", "-maxrate", "6M", "-bufsize", "1835k",
                                          "-flags", "+ilme+ildct", "-top", "1", "-g", pal ? "12" : "15", "-bf", "2",
-                                         "-aspect", "4:3", "-pix_fmt", "yuv420p", "-f", "mpeg2video", "-y"};
+                                         "-aspect", "4:3", "-pix_fmt", "yuv420p", "-f", "mpeg2video", "-y"});
         if (!EncodeInto(argv, out.path, error)) return false;
     }
     if (!ReadWholeFile(out.path, out.data, error)) return false;
@@ -244,18 +250,25 @@ bool LoadAudio(const AudioParams& params, const std::filesystem::path& cacheDir,
         Fail(error, "audio: CRC protection applies to Layer II only");
         return false;
     }
+    const bool program = !params.program.empty();
     auto baseName = [&](bool crc) {
+        const std::string length =
+            program ? std::string("program-") + (params.rate == VideoRate::k25 ? "25-" : "2997-") + ProgramKey(params.program)
+                    : std::to_string(params.seconds) + "s";
         return std::string("audio-") + (ac3 ? "ac3-" : "mp2-") + std::to_string(params.sampleRate) + "-" +
-               std::to_string(params.bitRate) + (crc ? "-crc-" : "-") + std::to_string(params.seconds) + "s-" + kCacheVersion +
+               std::to_string(params.bitRate) + (crc ? "-crc-" : "-") + length + "-" + kCacheVersion +
                (ac3 ? ".ac3" : ".mp2");
     };
     std::filesystem::path plain = cacheDir / baseName(false);
     if (!std::filesystem::exists(plain)) {
         std::string src = "sine=frequency=1000:sample_rate=" + std::to_string(params.sampleRate) +
                           ":duration=" + std::to_string(params.seconds);
-        std::vector<std::string> argv = {"ffmpeg", "-nostdin", "-v", "error", "-f", "lavfi", "-i", src,
-                                         "-ac", ac3 ? "6" : "2", "-c:a", ac3 ? "ac3" : "mp2",
-                                         "-b:a", std::to_string(params.bitRate) + "k", "-f", ac3 ? "ac3" : "mp2", "-y"};
+        std::vector<std::string> argv = {"ffmpeg", "-nostdin", "-v", "error", "-f", "lavfi", "-i", src};
+        if (program)
+            argv = {"ffmpeg", "-nostdin", "-v", "error", "-filter_complex",
+                    ProgramAudioGraph(params.program, params.rate, params.sampleRate), "-map", "[a]"};
+        argv.insert(argv.end(), {"-ac", ac3 ? "6" : "2", "-c:a", ac3 ? "ac3" : "mp2",
+                                         "-b:a", std::to_string(params.bitRate) + "k", "-f", ac3 ? "ac3" : "mp2", "-y"});
         if (!EncodeInto(argv, plain, error)) return false;
     }
     out = AudioStream{};

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "tygen/program.h"
 #include "velmora/core/stream_info.h"
 
 namespace velmora::tygen {
@@ -19,6 +20,7 @@ using AudioCoding = velmora::AudioCoding;  // kLayerII or kAc3
 struct VideoParams {
     VideoRate rate = VideoRate::k2997;
     uint32_t seconds = 20;  // clip length; longer recordings loop it
+    std::vector<ProgramSegment> program;  // when set, the clip is this programme instead
 };
 
 struct AudioParams {
@@ -27,6 +29,8 @@ struct AudioParams {
     uint32_t bitRate = 192;  // kbit/s
     bool crc = false;        // Layer II only
     uint32_t seconds = 20;
+    std::vector<ProgramSegment> program;  // when set, the sound of this programme
+    VideoRate rate = VideoRate::k2997;    // the programme's picture rate
 };
 
 // One picture of the stream with the sequence/GOP headers that lead it.
