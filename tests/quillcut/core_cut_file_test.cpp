@@ -54,6 +54,26 @@ TEST(CutFile, SavedTextIsExactAndLoadsBackIntoTheSameLists) {
     EXPECT_FALSE(error.empty());
 }
 
+// A cut file proposed by velmora-cli adbreaks carries a second comment line;
+// the editor opens it like any other.
+TEST(CutFile, AProposedFileLoadsLikeAnyOther) {
+    velmora::test::ScratchDir dir("quillcut-proposed");
+    const std::string path = (dir / "show.ty.cut").string();
+    velmora::test::WriteText(path, FormatCutFile({{"00:00:00.000   02:23:23.346", -1, -1},
+                                                  {"02:25:54.698   13:15:21.858", -1, -1}},
+                                                 {}, "Proposed by velmora-cli adbreaks"));
+    EXPECT_EQ(velmora::test::ReadText(path).substr(0, 87),
+              "# This cut file created by the Velmora Quillcut...\n# Proposed by velmora-cli adbreaks\n\n");
+    CutLists l;
+    ASSERT_TRUE(LoadCutList(path, l));
+    EXPECT_EQ(l.cutLines(),
+              (std::vector<std::string>{"00:00:00.000   02:23:23.346", "02:25:54.698   13:15:21.858"}));
+    const CutRecord* last = l.FindCut("02:25:54.698   13:15:21.858");
+    ASSERT_NE(last, nullptr);
+    EXPECT_EQ(last->end, 0xFFFFFFB4u);
+    EXPECT_EQ(last->startFrame, -1);
+}
+
 TEST(CutFile, LoadedLinesOfEveryShape) {
     velmora::test::ScratchDir dir("quillcut-cutlines");
     const std::string path = (dir / "x.cut").string();
