@@ -9,6 +9,7 @@
 
 #include "common/find_tool.h"
 #include "common/key_file.h"
+#include "common/private_dir.h"
 #include "common/replace_file.h"
 #include "common/run_process.h"
 #include "velmora/core/job_context.h"
@@ -25,27 +26,6 @@ using Clock = std::chrono::steady_clock;
 constexpr int kMaxCandidates = 100;
 
 double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
-
-// A directory only this process uses, removed with everything in it.
-class PrivateDir {
-public:
-    explicit PrivateDir(const fs::path& beside) {
-        // Whole paths: the detector runs in it and is given paths inside it.
-        std::error_code ec;
-        std::string pattern = (fs::absolute(beside, ec).lexically_normal() / ".velmora-adbreaks-XXXXXX").string();
-        if (::mkdtemp(pattern.data()) != nullptr) path_ = pattern;
-    }
-    ~PrivateDir() {
-        std::error_code ec;
-        if (!path_.empty()) fs::remove_all(path_, ec);
-    }
-    PrivateDir(const PrivateDir&) = delete;
-    PrivateDir& operator=(const PrivateDir&) = delete;
-    const fs::path& path() const { return path_; }
-
-private:
-    fs::path path_;
-};
 
 bool ReadText(const fs::path& path, std::string& out) {
     std::ifstream f(path, std::ios::binary);
@@ -136,7 +116,7 @@ bool FindAdBreaks(const std::string& input, const JobRecord& job, JobContext& ct
     // The proposal goes where the multiplexers look for the cut file; the
     // program stream, as large as the recording, beside it.
     const fs::path cutDir = fs::path(CutFileCandidate(input, ctx.settings.outputDir, 0)).parent_path();
-    PrivateDir work(cutDir.empty() ? fs::path(".") : cutDir);
+    PrivateDir work(cutDir.empty() ? fs::path(".") : cutDir, ".velmora-adbreaks-");
     if (work.path().empty()) {
         t.Print("ERROR: cannot make a private directory in %s for the detector's input; no cut file written.\n",
                 cutDir.c_str());

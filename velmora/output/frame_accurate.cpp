@@ -10,6 +10,7 @@
 
 #include "common/clock_time.h"
 #include "common/find_tool.h"
+#include "common/private_dir.h"
 #include "common/run_process.h"
 #include "velmora/core/job_context.h"
 #include "velmora/output/group_decoder_library.h"
@@ -52,28 +53,6 @@ std::string Describe(const SequenceFacts& f) {
     return std::to_string(f.width) + "x" + std::to_string(f.height) + ", aspect code " + std::to_string(f.aspect) +
            ", frame rate code " + std::to_string(f.rate);
 }
-
-// A private directory for the two temporary files, removed with them.
-class PrivateDir {
-public:
-    PrivateDir() {
-        std::error_code ec;
-        fs::path base = fs::temp_directory_path(ec);
-        if (ec) base = "/tmp";
-        std::string pattern = (base / "velmora-fae-XXXXXX").string();
-        if (mkdtemp(pattern.data()) != nullptr) path_ = pattern;
-    }
-    ~PrivateDir() {
-        std::error_code ec;
-        if (!path_.empty()) fs::remove_all(path_, ec);
-    }
-    PrivateDir(const PrivateDir&) = delete;
-    PrivateDir& operator=(const PrivateDir&) = delete;
-    const fs::path& path() const { return path_; }
-
-private:
-    fs::path path_;
-};
 
 const char* EdgeName(int which) { return which == 0 ? "start" : "end"; }
 
@@ -160,7 +139,7 @@ FrameEditResult FrameAccurate(JobContext& ctx, const FrameEditRequest& r, MuxQue
         engine.Unload();
         return Failed(ctx, -2, "\n\nFramedec ERROR: Setup() failed. Leaving...\n");
     }
-    PrivateDir dir;
+    PrivateDir dir({}, "velmora-fae-");
     if (dir.path().empty()) {
         engine.shutdown();
         return GroupEdge(ctx, r, std::string("no temporary directory could be made (") + std::strerror(errno) + ")");
