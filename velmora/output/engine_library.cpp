@@ -1,5 +1,6 @@
 #include "velmora/output/engine_library.h"
 
+#include <cstdio>
 #include <system_error>
 
 #include "common/find_tool.h"
@@ -45,6 +46,11 @@ void* OpenEngineLibrary(const char* fileName, const std::vector<std::filesystem:
         tried += "\n  " + candidate.string() + ": " + (why != nullptr ? why : "cannot be loaded");
     }
     return nullptr;
+}
+
+void SayOnStdout(const std::string& text) {
+    std::fputs(text.c_str(), stdout);
+    std::fflush(stdout);
 }
 
 }  // namespace velmora

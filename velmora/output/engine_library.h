@@ -18,6 +18,9 @@ std::vector<std::filesystem::path> EngineLibraryDirs();
 void* OpenEngineLibrary(const char* fileName, const std::vector<std::filesystem::path>& dirs,
                         std::filesystem::path& found, std::string& tried);
 
+// The loaders' own messages go to standard output, not to the job's log.
+void SayOnStdout(const std::string& text);
+
 // The looked-up entry point, or false.
 template <typename Fn>
 bool FindEntryPoint(void* handle, const char* name, Fn& out);

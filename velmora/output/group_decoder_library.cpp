@@ -5,33 +5,24 @@
 
 namespace velmora {
 
-namespace {
-
-void Say(const std::string& text) {
-    std::fputs(text.c_str(), stdout);
-    std::fflush(stdout);
-}
-
-}  // namespace
-
 int GroupDecoderLibrary::Load(const std::vector<std::filesystem::path>& dirs) {
     Unload();
     std::string tried;
     handle_ = OpenEngineLibrary(kGroupDecoderLibraryName, dirs, path_, tried);
     if (handle_ == nullptr) {
-        Say("Could not open the Framedec.dll...\n");
-        Say("(" + std::string(kGroupDecoderLibraryName) + (tried.empty() ? ": no directory to look in" : tried) +
+        SayOnStdout("Could not open the Framedec.dll...\n");
+        SayOnStdout("(" + std::string(kGroupDecoderLibraryName) + (tried.empty() ? ": no directory to look in" : tried) +
             ")\n");
         return -1;
     }
     if (!FindEntryPoint(handle_, "DLLCheckVer", checkVer) || !FindEntryPoint(handle_, "DLLSetup", setup) ||
         !FindEntryPoint(handle_, "DLLDecodeData", decodeData) || !FindEntryPoint(handle_, "DLLShutdown", shutdown)) {
-        Say("Error in locating worker functions in the DLL!!!!\n");
+        SayOnStdout("Error in locating worker functions in the DLL!!!!\n");
         Unload();
         return -2;
     }
     if (checkVer(QUORVEX_INTERFACE_VERSION) != 0) {
-        Say("Version Error: Leaving!\n");
+        SayOnStdout("Version Error: Leaving!\n");
         Unload();
         return -3;
     }

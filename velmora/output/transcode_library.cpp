@@ -7,15 +7,6 @@
 
 namespace velmora {
 
-namespace {
-
-void Say(const std::string& text) {
-    std::fputs(text.c_str(), stdout);
-    std::fflush(stdout);
-}
-
-}  // namespace
-
 std::vector<std::filesystem::path> TranscodeLibraryDirs() { return EngineLibraryDirs(); }
 
 bool TranscodeLibrary::Load(const std::vector<std::filesystem::path>& dirs) {
@@ -23,20 +14,20 @@ bool TranscodeLibrary::Load(const std::vector<std::filesystem::path>& dirs) {
     std::string tried;
     handle_ = OpenEngineLibrary(kTranscodeLibraryName, dirs, path_, tried);
     if (handle_ == nullptr) {
-        Say("Could not open the Sonvert.dll...\n");
-        Say("(" + std::string(kTranscodeLibraryName) + (tried.empty() ? ": no directory to look in" : tried) + ")\n");
+        SayOnStdout("Could not open the Sonvert.dll...\n");
+        SayOnStdout("(" + std::string(kTranscodeLibraryName) + (tried.empty() ? ": no directory to look in" : tried) + ")\n");
         return false;
     }
     if (!FindEntryPoint(handle_, "DLLCheckVer", checkVer) || !FindEntryPoint(handle_, "DLLProcessArgs", processArgs) ||
         !FindEntryPoint(handle_, "DLLSetup", setup) || !FindEntryPoint(handle_, "DLLSendData", sendData) ||
         !FindEntryPoint(handle_, "DLLGetData", getData) || !FindEntryPoint(handle_, "DLLFlush", flush) ||
         !FindEntryPoint(handle_, "DLLShutdown", shutdown)) {
-        Say("Error in locating worker functions in the DLL!!!!\n");
+        SayOnStdout("Error in locating worker functions in the DLL!!!!\n");
         Unload();
         return false;
     }
     if (checkVer(SONVERT_INTERFACE_VERSION) != 0) {
-        Say("Version Error: Leaving!\n");
+        SayOnStdout("Version Error: Leaving!\n");
         Unload();
         return false;
     }
