@@ -2,6 +2,7 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/sendfile.h>
 #include <sys/socket.h>
@@ -196,6 +197,11 @@ void Simulator::SendStream(int fd, const std::string& fsids) {
     bool ok = true;
 
     FileSender sender;
+    // Little unsent data waits in the kernel: on loopback what waits goes out
+    // from the thread that takes the client's acknowledgement, so the client
+    // under test would pay for the simulator's sending.
+    int unsent = 128 << 10;
+    setsockopt(fd, IPPROTO_TCP, TCP_NOTSENT_LOWAT, &unsent, sizeof unsent);
     size_t pos = 0;
     while (ok && pos <= fsids.size() && !stopping()) {
         size_t slash = fsids.find('/', pos);
