@@ -4,7 +4,9 @@
 # recording with velmora-cli, stretches it to the key frames of a two-hour
 # recording (15,000, VELMORA_BENCH_KEYS), and measures opening it (checks
 # and index pass), showing one key frame at 720x480 (read, decode, convert,
-# draw) and stepping through 1,000 key frames. The page cache is warm, as
+# draw) and stepping through 1,000 key frames; and, on the recording
+# itself, re-reading one group of pictures and decoding it into the frame
+# editor's field list. The page cache is warm, as
 # it is when the editor opens a key file Velmora has just written.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
@@ -22,3 +24,4 @@ long=$data/quillcut-$keys.key
 cat "$long" >/dev/null
 echo "key file: $(du -h "$long" | cut -f1)"
 "$build/bin/quillcut_bench" run "$long"
+"$build/bin/quillcut_bench" group "$data/quillcut-src.ty.key"

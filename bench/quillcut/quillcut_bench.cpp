@@ -2,6 +2,8 @@
 //   quillcut_bench make-long IN.key OUT.key N   N key frames cycling through IN's, one a second
 //   quillcut_bench run FILE.key                 open (check + index pass), show one key frame
 //                                               (read, decode, convert, draw), step 1,000
+//   quillcut_bench group FILE.key               a group re-read from the recording, and
+//                                               decoded into the frame editor's field list
 // Times are medians of several rounds, in milliseconds.
 #include <QImage>
 #include <QPainter>
@@ -16,6 +18,8 @@
 
 #include "common/key_file.h"
 #include "quillcut/core/editor.h"
+#include "quillcut/core/field_list.h"
+#include "quillcut/core/group_reader.h"
 #include "quillcut/core/key_frames.h"
 #include "quillcut/core/picture_convert.h"
 
@@ -135,11 +139,52 @@ int Run(const char* path) {
     return 0;
 }
 
+int Group(const char* path) {
+    KeyFrames keys;
+    std::string message;
+    if (!keys.Open(path, message)) {
+        std::fprintf(stderr, "%s", message.c_str());
+        return 1;
+    }
+    GroupReader reader;
+    std::vector<double> read, decode;
+    size_t pictures = 0, fields = 0;
+    for (int i = 0; i < 30; ++i) {
+        const int32_t k = 1 + i % std::max(1, keys.lastKeyFrame() - 2);
+        KeyRecordHeader record;
+        if (!keys.Record(k, record)) return 1;
+        std::vector<GroupPicture> group;
+        auto a = Clock::now();
+        if (reader.ReadGroup(keys.SourcePath(), record, keys.badChunks(), group) != GroupReadResult::kOk) {
+            std::fprintf(stderr, "key frame %d: the group cannot be read\n", k);
+            return 1;
+        }
+        TrimGroup(group);
+        auto b = Clock::now();
+        FieldList list;
+        if (!DecodeFields(group, list, message)) {
+            std::fprintf(stderr, "%s\n", message.c_str());
+            return 1;
+        }
+        auto c = Clock::now();
+        read.push_back(Ms(a, b));
+        decode.push_back(Ms(b, c));
+        pictures = group.size();
+        fields = list.size();
+    }
+    std::printf("re-read one group   %.1f ms median of %zu (%zu pictures, trimmed)\n", Median(read), read.size(),
+                pictures);
+    std::printf("decode one group    %.1f ms median of %zu (%zu fields, %ux%u)\n", Median(decode), decode.size(), fields,
+                keys.width(), keys.height());
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     if (argc == 5 && std::strcmp(argv[1], "make-long") == 0) return MakeLong(argv[2], argv[3], std::atoi(argv[4]));
     if (argc == 3 && std::strcmp(argv[1], "run") == 0) return Run(argv[2]);
-    std::fprintf(stderr, "usage: quillcut_bench make-long IN.key OUT.key N | run FILE.key\n");
+    if (argc == 3 && std::strcmp(argv[1], "group") == 0) return Group(argv[2]);
+    std::fprintf(stderr, "usage: quillcut_bench make-long IN.key OUT.key N | run FILE.key | group FILE.key\n");
     return 2;
 }

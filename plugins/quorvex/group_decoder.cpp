@@ -44,6 +44,8 @@ struct PacketFree {
 
 }  // namespace
 
+int FieldCount(const AVFrame* frame) { return frame->repeat_pict > 0 ? 3 : 2; }
+
 bool ReadSequence(const uint8_t* data, size_t size, SequenceFacts& out) {
     const uint8_t* end = data + size;
     const uint8_t* p = FindCode(data, end, 0xB3);
@@ -158,12 +160,12 @@ bool GroupDecoder::Collect(const QuorvexNode* first, uint32_t endPts, bool bound
     return true;
 }
 
-int GroupDecoder::Decode(const char* y4mPath, const QuorvexNode* first, int which, int frameIndex) {
-    if (ctx_ == nullptr || y4mPath == nullptr || first == nullptr || first->data == nullptr) return -1;
-    if (which != QUORVEX_CUT_START && which != QUORVEX_CUT_END) return -1;
-    SequenceFacts facts;
-    if (!ReadSequence(first->data, first->size, facts) || facts.width != width_ || facts.height != height_) return -1;
-    if (PictureCodingType(first->data, first->size) != 1) return -1;
+bool GroupDecoder::DecodeGroup(const QuorvexNode* first) {
+    Clear();
+    if (ctx_ == nullptr || first == nullptr || first->data == nullptr) return false;
+    if (!ReadSequence(first->data, first->size, facts_) || facts_.width != width_ || facts_.height != height_)
+        return false;
+    if (PictureCodingType(first->data, first->size) != 1) return false;
     // The group ends at the next I-picture in decode order.
     uint32_t endPts = 0;
     bool bounded = false;
@@ -175,15 +177,20 @@ int GroupDecoder::Decode(const char* y4mPath, const QuorvexNode* first, int whic
             break;
         }
     }
-    Clear();
     if (!Collect(first, endPts, bounded)) {
         Clear();
-        return -1;
+        return false;
     }
-    if (pictures_.empty()) return -1;
+    return !pictures_.empty();
+}
+
+int GroupDecoder::Decode(const char* y4mPath, const QuorvexNode* first, int which, int frameIndex) {
+    if (y4mPath == nullptr || (which != QUORVEX_CUT_START && which != QUORVEX_CUT_END)) return -1;
+    if (!DecodeGroup(first)) return -1;
+    const SequenceFacts facts = facts_;
     std::vector<uint8_t> fields;
     fields.reserve(pictures_.size());
-    for (const Picture& p : pictures_) fields.push_back(p.frame->repeat_pict > 0 ? 3 : 2);
+    for (const Picture& p : pictures_) fields.push_back(static_cast<uint8_t>(FieldCount(p.frame)));
     size_t from = 0, to = pictures_.size();
     if (which == QUORVEX_CUT_START)
         to = static_cast<size_t>(velmora::FramesBeforeCutStart(fields, frameIndex));

@@ -1,5 +1,6 @@
 #include "quillcut/core/editor.h"
 
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 
@@ -16,7 +17,11 @@ constexpr const char* kCaption = "Quillcut";
 constexpr const char* kBadCutText =
     "The cut's End timestamp is before the cut's Start timestamp. You can't do this!\n";
 constexpr const char* kCutFilter = "Quillcut Cut Files (*.cut)";
-constexpr const char* kLaterText = " Frame-accurate edges come in a later version.";
+constexpr const char* kNotEnoughText = "We could not read enough data from the file for a frame accurate process...";
+// A key file made from a program stream names no chunks to start from.
+constexpr const char* kNoOffsetsText =
+    "This key file was made from a VOB/MPEG file: it holds no chunk offsets, so the groups of pictures cannot be "
+    "read again from the recording for a frame accurate process.";
 
 std::string FrameText(int k, int last) {
     char buf[32];
@@ -63,6 +68,10 @@ bool Editor::OpenKeyFile(const std::string& given) {
     }
     Stop();
     keys_ = std::move(keys);
+    // Another recording: its family is found again, no group is held.
+    groupReader_.Reset();
+    fields_.clear();
+    heldGroup_ = -1;
     title_ = "Velmora Quillcut - " + path;
     if (dialogDir_.empty() || !given.empty())
         dialogDir_ = std::filesystem::path(path).parent_path().string();
@@ -156,8 +165,42 @@ bool Editor::SourceAvailable() {
     return false;
 }
 
+bool Editor::DecodeGroupOf(int32_t k) {
+    KeyRecordHeader record;
+    if (!keys_ || !keys_->Record(k, record)) {
+        prompts_.Warn(kCaption, kNotEnoughText);
+        return false;
+    }
+    std::vector<GroupPicture> group;
+    const GroupReadResult r = groupReader_.ReadGroup(keys_->SourcePath(), record, keys_->badChunks(), group);
+    if (r == GroupReadResult::kNoOffset) {
+        prompts_.Warn(kCaption, kNoOffsetsText);
+        return false;
+    }
+    if (r != GroupReadResult::kOk) {
+        prompts_.Warn(kCaption, kNotEnoughText);
+        return false;
+    }
+    TrimGroup(group);
+    const auto started = std::chrono::steady_clock::now();
+    std::string error;
+    fields_.clear();
+    heldGroup_ = -1;
+    if (!DecodeFields(group, fields_, error) || fields_.empty()) {
+        prompts_.Warn(kCaption, kNotEnoughText);
+        return false;
+    }
+    const auto ms =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started).count();
+    char text[64];
+    std::snprintf(text, sizeof text, " Time/Dec: %dms ", static_cast<int>(ms));
+    status_ = text;
+    heldGroup_ = k;
+    return true;
+}
+
 void Editor::Refine(bool start) {
-    if (lists_.chapterMode() || !keys_) {
+    if (lists_.chapterMode() || !keys_ || state_ == EditorState::kBusy) {
         prompts_.Beep();
         return;
     }
@@ -165,13 +208,29 @@ void Editor::Refine(bool start) {
         MarkStart();
     else
         MarkEnd();
-    if ((start ? lists_.selection().markStart : lists_.selection().markEnd) == 0) {
+    const Selection& sel = lists_.selection();
+    if ((start ? sel.markStart : sel.markEnd) == 0) {
         prompts_.Beep();
         return;
     }
     // The group is read from the recording: say so now when it has gone.
     if (!SourceAvailable()) return;
-    status_ = kLaterText;
+    const int32_t k = start ? sel.markStartIndex : sel.markEndIndex;
+    const EditorState before = state_;
+    state_ = EditorState::kBusy;
+    if (DecodeGroupOf(k)) {
+        const int d = prompts_.RunFrameEditor(start ? 1 : 2, fields_);
+        if (d != -1) {
+            if (start) {
+                lists_.SetStartFrame(d);
+                startFrameField_ = " " + std::to_string(d);
+            } else {
+                lists_.SetEndFrame(d);
+                endFrameField_ = " " + std::to_string(d);
+            }
+        }
+    }
+    state_ = before == EditorState::kBusy ? EditorState::kIdle : before;
 }
 
 void Editor::RefineStart() { Refine(true); }
@@ -180,7 +239,18 @@ void Editor::RefineEnd() { Refine(false); }
 void Editor::PreviewGroup() {
     if (!keys_ || state_ == EditorState::kBusy) return;
     if (!SourceAvailable()) return;
-    status_ = " The GOP preview comes in a later version.";
+    // Pressed again on the same key frame, the held fields serve.
+    if (heldGroup_ != position_) {
+        state_ = EditorState::kBusy;
+        const bool ok = DecodeGroupOf(position_);
+        state_ = EditorState::kIdle;
+        if (!ok) return;
+    }
+    // Every field in order, on the play timer; then the key frame again.
+    cutQueue_.clear();
+    loopNext_ = 0;
+    loop_ = Loop::kPreview;
+    state_ = EditorState::kPlaying;
 }
 
 void Editor::AddCut() {
@@ -317,6 +387,23 @@ bool Editor::PlayTick() {
         ShowAt(loopNext_);
         loopNext_ = position_ - 1;
         return true;
+    case Loop::kPreview:
+        if (loopNext_ >= 0 && static_cast<size_t>(loopNext_) < fields_.size()) {
+            const FieldEntry& e = fields_[static_cast<size_t>(loopNext_)];
+            // The screen shows a frame's first field: this entry's field is made first.
+            YuvPicture view = e.frame->View();
+            view.topFieldFirst = e.topField;
+            DitherTo8Bit(view, screen_);
+            pictureWidth_ = view.width;
+            pictureHeight_ = view.height;
+            ++pictureSerial_;
+            status_ = " Displaying: " + std::to_string(position_) + " -> " + std::to_string(loopNext_);
+            ++loopNext_;
+            return true;
+        }
+        status_.clear();
+        ShowAt(position_);
+        break;
     case Loop::kNone:
         break;
     }

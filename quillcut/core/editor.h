@@ -13,6 +13,8 @@
 #include "quillcut/core/cut_lists.h"
 #include "quillcut/core/editor_settings.h"
 #include "quillcut/core/key_frames.h"
+#include "quillcut/core/field_list.h"
+#include "quillcut/core/group_reader.h"
 #include "quillcut/core/mpeg2_decoder.h"
 
 namespace velmora::quillcut {
@@ -32,6 +34,8 @@ public:
                                        const std::string& defaultSuffix, const std::string& dir) = 0;
     // The title changed during a long step (the index pass): show it now.
     virtual void Progress() {}
+    // Runs the frame editor on a group's fields; the chosen entry, or -1.
+    virtual int RunFrameEditor(int mode, const FieldList& fields) { return -1; }
 };
 
 enum class EditorState { kNoFile = 0, kIdle = 1, kPlaying = 2, kClosing = 5, kBusy = 6 };
@@ -92,7 +96,9 @@ public:
     void PlayOnlyCuts();
     void Stop();
     bool PlayTick();
-    int playIntervalMs() const { return PlayWaitMs(settings_.speed); }
+    // The group preview shows a field every 15 ms, whatever the play speed.
+    int playIntervalMs() const { return loop_ == Loop::kPreview ? kPreviewFieldMs : PlayWaitMs(settings_.speed); }
+    static constexpr int kPreviewFieldMs = 15;
 
     // Files.
     bool Save();
@@ -132,11 +138,14 @@ public:
     const std::string& startFrameField() const { return startFrameField_; }
     const std::string& endFrameField() const { return endFrameField_; }
     const std::string& status() const { return status_; }
+    // The key frame whose group's fields are held (-1: none), and the fields.
+    int32_t heldGroup() const { return heldGroup_; }
+    const FieldList& fields() const { return fields_; }
     const std::string& dialogDirectory() const { return dialogDir_; }
     std::string defaultCutPath() const;
 
 private:
-    enum class Loop { kNone, kForward, kBackward, kCut, kCutBackward };
+    enum class Loop { kNone, kForward, kBackward, kCut, kCutBackward, kPreview };
 
     int32_t KeyFrameForTime(uint32_t t);
     KeyFrameOfTime TimeMap();
@@ -150,10 +159,16 @@ private:
     bool NextQueuedCut();
     bool SourceAvailable();
     void Refine(bool start);
+    // Re-reads and decodes the group of key frame k into fields_; false
+    // (after the warning) when it cannot.
+    bool DecodeGroupOf(int32_t k);
 
     EditorPrompts& prompts_;
     std::unique_ptr<KeyFrames> keys_;
     Mpeg2Decoder decoder_;
+    GroupReader groupReader_;
+    FieldList fields_;
+    int32_t heldGroup_ = -1;
     CutLists lists_;
     EditorSettings settings_;
     EditorState state_ = EditorState::kNoFile;

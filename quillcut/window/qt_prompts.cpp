@@ -4,6 +4,8 @@
 #include <QFileDialog>
 #include <QMessageBox>
 
+#include "quillcut/window/frame_editor_window.h"
+
 namespace velmora::quillcut {
 
 QString ToQt(const std::string& text) {
@@ -39,6 +41,11 @@ std::string QtPrompts::ChooseSaveFile(const std::string& title, const std::strin
     dialog.setDefaultSuffix(ToQt(defaultSuffix));
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return {};
     return dialog.selectedFiles().front().toStdString();
+}
+
+int QtPrompts::RunFrameEditor(int mode, const FieldList& fields) {
+    FrameEditorWindow window(parent_, mode == 1 ? FrameEditMode::kStart : FrameEditMode::kEnd, fields);
+    return window.Run();
 }
 
 }  // namespace velmora::quillcut

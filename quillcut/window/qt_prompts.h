@@ -17,6 +17,7 @@ public:
     std::string ChooseOpenFile(const std::string& title, const std::string& filter, const std::string& dir) override;
     std::string ChooseSaveFile(const std::string& title, const std::string& filter, const std::string& defaultSuffix,
                                const std::string& dir) override;
+    int RunFrameEditor(int mode, const FieldList& fields) override;
 
 private:
     QWidget* parent_;

@@ -25,38 +25,6 @@ fs::path FakeGroupEngineDir(const char* variant) {
     return fs::path(VELMORA_BINARY_DIR) / "fake_group_engines" / variant;
 }
 
-// Pictures of a stream, each with the headers before it; display times from
-// the group's count of pictures and the temporal reference.
-std::vector<Unit> SplitPictures(const std::vector<uint8_t>& es, uint32_t firstPts, uint32_t ticks) {
-    std::vector<Unit> units;
-    size_t start = 0;
-    bool has = false;
-    int gopBase = 0, pictures = 0;
-    Unit cur;
-    for (size_t p = 0; p + 5 < es.size(); ++p) {
-        if (es[p] != 0 || es[p + 1] != 0 || es[p + 2] != 1) continue;
-        const uint8_t code = es[p + 3];
-        if ((code == 0xB3 || code == 0xB8 || code == 0x00) && has) {
-            cur.data.assign(es.begin() + static_cast<ptrdiff_t>(start), es.begin() + static_cast<ptrdiff_t>(p));
-            units.push_back(cur);
-            start = p;
-            has = false;
-        }
-        if (code == 0xB8) gopBase = pictures;
-        if (code == 0x00) {
-            cur.type = (es[p + 5] >> 3) & 7;
-            cur.pts = firstPts + static_cast<uint32_t>(gopBase + ((es[p + 4] << 2) | (es[p + 5] >> 6))) * ticks;
-            has = true;
-            ++pictures;
-        }
-    }
-    if (has) {
-        cur.data.assign(es.begin() + static_cast<ptrdiff_t>(start), es.end());
-        units.push_back(cur);
-    }
-    return units;
-}
-
 // The nodes of the group opened by the I-picture `first`: up to the next
 // I-picture and the B-pictures after it, as a multiplexer hands them over.
 struct Group {
@@ -216,7 +184,7 @@ TEST_F(GroupEngineTest, RepeatedFieldsCountAsTheFrameEditorListsThem) {
          "-frames:v", "36", "-pix_fmt", "yuv420p", "-f", "yuv4mpegpipe", (dir / "film.y4m").string()});
     RunTool({FindTool("mpeg2enc").path.string(), "-v", "0", "-f", "8", "-p", "-g", "12", "-G", "12", "-o",
          (dir / "src.m2v").string(), (dir / "film.y4m").string()});
-    units = SplitPictures(ReadAll(dir / "src.m2v"), 90000, 3754);
+    units = muxtest::SplitPictures(ReadAll(dir / "src.m2v"), 90000, 3754);
     ASSERT_NO_FATAL_FAILURE(DecodeReference(3754));
     const Group g = GroupAt(units, SecondKeyFrame());
     // The fields of each picture of the group as ffprobe reads them.

@@ -12,7 +12,22 @@ namespace velmora::muxtest {
 
 namespace {
 
-std::vector<Unit> CutPictures(const test::Bytes& es, uint32_t firstPts, uint32_t frameTicks) {
+test::Bytes Encode(const std::vector<std::string>& args, const std::string& ext) {
+    test::ScratchDir dir("velmora-mux");
+    const std::string file = dir.File("media." + ext);
+    std::vector<std::string> argv{"ffmpeg", "-nostdin", "-v", "error", "-y"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    argv.push_back(file);
+    ProcessOptions options;
+    options.mergeOutput = true;
+    const ProcessResult r = RunProcess(argv, options);
+    if (!r.Succeeded()) throw std::runtime_error("ffmpeg failed: " + r.Outcome() + ": " + r.out);
+    return test::ReadFile(file);
+}
+
+}  // namespace
+
+std::vector<Unit> SplitPictures(const test::Bytes& es, uint32_t firstPts, uint32_t frameTicks) {
     std::vector<Unit> units;
     Unit cur;
     bool hasPicture = false;
@@ -44,21 +59,6 @@ std::vector<Unit> CutPictures(const test::Bytes& es, uint32_t firstPts, uint32_t
     return units;
 }
 
-test::Bytes Encode(const std::vector<std::string>& args, const std::string& ext) {
-    test::ScratchDir dir("velmora-mux");
-    const std::string file = dir.File("media." + ext);
-    std::vector<std::string> argv{"ffmpeg", "-nostdin", "-v", "error", "-y"};
-    argv.insert(argv.end(), args.begin(), args.end());
-    argv.push_back(file);
-    ProcessOptions options;
-    options.mergeOutput = true;
-    const ProcessResult r = RunProcess(argv, options);
-    if (!r.Succeeded()) throw std::runtime_error("ffmpeg failed: " + r.Outcome() + ": " + r.out);
-    return test::ReadFile(file);
-}
-
-}  // namespace
-
 std::vector<Unit> EncodeVideo(const VideoSpec& s, uint32_t firstPts) {
     using Key = std::tuple<std::string, std::string, int, int, std::string, std::vector<std::string>>;
     static std::map<Key, test::Bytes> cache;
@@ -72,7 +72,7 @@ std::vector<Unit> EncodeVideo(const VideoSpec& s, uint32_t firstPts) {
         args.insert(args.end(), {"-f", "mpeg2video"});
         it = cache.emplace(key, Encode(args, "m2v")).first;
     }
-    return CutPictures(it->second, firstPts, s.frameTicks);
+    return SplitPictures(it->second, firstPts, s.frameTicks);
 }
 
 uint32_t AudioFrameTicks(AudioKind kind) { return kind == AudioKind::kAc3 ? 2880 : 2160; }

@@ -28,6 +28,11 @@ struct VideoSpec {
 
 enum class AudioKind { kMp2, kAc3 };
 
+// An elementary stream cut into pictures (sequence/GOP headers go with the
+// picture they precede), in decode order, with display-order time stamps
+// from `firstPts`: the group's first picture count plus temporal_reference.
+std::vector<Unit> SplitPictures(const test::Bytes& es, uint32_t firstPts, uint32_t frameTicks);
+
 // Pictures in decode order with display-order time stamps from `firstPts`.
 // Encoded once per spec and process.
 std::vector<Unit> EncodeVideo(const VideoSpec& spec, uint32_t firstPts);

@@ -1,0 +1,214 @@
+// Groups of pictures read again from the recording a key file names: for
+// every recorder family, a .tmf container and a recording with a bad chunk
+// the group holds exactly the recording's pictures from the key frame on,
+// its field list counts two fields a frame (ffprobe agrees), and the frame
+// editor's rules for marking and playing hold.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <sstream>
+
+#include "cli_run.h"
+#include "common/find_tool.h"
+#include "tests/mux/mux_media.h"
+#include "quillcut/core/editor.h"
+#include "quillcut/core/field_list.h"
+#include "quillcut/core/frame_editor.h"
+#include "quillcut/core/group_reader.h"
+#include "quillcut/core/key_frames.h"
+#include "quillcut_test_support.h"
+
+namespace velmora::quillcut {
+namespace {
+
+namespace tg = velmora::tygen;
+namespace fs = std::filesystem;
+
+struct GroupCase {
+    const char* name;
+    tg::Family family;
+    tg::VideoRate rate;
+    std::vector<std::string> faults;
+    const char* file;
+};
+
+class GroupReadTest : public ::testing::TestWithParam<GroupCase> {};
+
+TEST_P(GroupReadTest, TheGroupIsTheRecordingsPicturesFromTheKeyFrameOn) {
+    const GroupCase& c = GetParam();
+    velmora::test::ScratchDir dir;
+    clitest::Recording rec;
+    const fs::path input = dir / c.file;
+    ASSERT_EQ(clitest::GenerateRecording({.family = c.family, .rate = c.rate, .seconds = 5, .faults = c.faults},
+                                         input, rec),
+              "");
+    const clitest::CliResult r = clitest::RunCli({"key", input.string()});
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    KeyFrames keys;
+    std::string message;
+    ASSERT_TRUE(keys.Open(input.string() + ".key", message)) << message;
+    ASSERT_GE(keys.lastKeyFrame(), 4);
+
+    GroupReader reader;
+    for (int32_t k : {1, 3}) {
+        SCOPED_TRACE(k);
+        KeyRecordHeader record;
+        ASSERT_TRUE(keys.Record(k, record));
+        std::vector<GroupPicture> group;
+        ASSERT_EQ(reader.ReadGroup(keys.SourcePath(), record, keys.badChunks(), group), GroupReadResult::kOk);
+        // The manifest's pictures in decode order from the key frame on.
+        const auto first = std::find_if(rec.m.pictures.begin(), rec.m.pictures.end(),
+                                        [&](const tg::ManifestPicture& p) { return p.pts == record.pts; });
+        ASSERT_NE(first, rec.m.pictures.end());
+        ASSERT_GE(static_cast<size_t>(rec.m.pictures.end() - first), group.size());
+        for (size_t i = 0; i < group.size(); ++i) {
+            const tg::ManifestPicture& p = first[static_cast<ptrdiff_t>(i)];
+            EXPECT_EQ(group[i].pts, p.pts) << i;
+            EXPECT_EQ(group[i].codingType, p.type == 'I' ? 1 : p.type == 'P' ? 2 : 3) << i;
+            const auto want = rec.video.Bytes(rec.video.pictures[p.source]);
+            EXPECT_TRUE(std::equal(want.begin(), want.end(), group[i].data.begin())) << i;
+        }
+        TrimGroup(group);
+        // From the key frame to the next one and the B-pictures after it.
+        const int perGroup = c.rate == tg::VideoRate::k25 ? 12 : 15;
+        size_t keysIn = 0;
+        for (const GroupPicture& p : group) keysIn += p.codingType == 1;
+        EXPECT_EQ(keysIn, 2u);
+        EXPECT_EQ(group.back().codingType, 3);
+        FieldList fields;
+        std::string error;
+        ASSERT_TRUE(DecodeFields(group, fields, error)) << error;
+        EXPECT_EQ(fields.size(), static_cast<size_t>(2 * perGroup));
+        EXPECT_EQ(FieldsPerFrame(fields), std::vector<uint8_t>(static_cast<size_t>(perGroup), 2));
+        EXPECT_TRUE(fields[0].topField);
+        EXPECT_FALSE(fields[1].topField);
+    }
+    // A key file of a program stream names no chunks.
+    KeyRecordHeader none;
+    none.chunkOffsetLo = none.chunkOffsetHi = 0xFFFFFFFFu;
+    std::vector<GroupPicture> group;
+    EXPECT_EQ(reader.ReadGroup(keys.SourcePath(), none, {}, group), GroupReadResult::kNoOffset);
+    KeyRecordHeader late;
+    late.chunkOffsetLo = static_cast<uint32_t>(rec.m.tyBytes);
+    EXPECT_EQ(reader.ReadGroup(keys.SourcePath(), late, {}, group), GroupReadResult::kEnded);
+    EXPECT_EQ(reader.ReadGroup((dir / "gone.ty").string(), late, {}, group), GroupReadResult::kCannotOpen);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Recordings, GroupReadTest,
+    ::testing::Values(GroupCase{"dtivo", tg::Family::kDTivo, tg::VideoRate::k2997, {}, "show.ty"},
+                      GroupCase{"series2_25hz", tg::Family::kSeries2, tg::VideoRate::k25, {}, "show.ty"},
+                      GroupCase{"standalone", tg::Family::kStandalone, tg::VideoRate::k2997, {}, "show.ty"},
+                      GroupCase{"tmf", tg::Family::kDTivo, tg::VideoRate::k2997, {"tmf"}, "show.tmf"},
+                      GroupCase{"bad_chunk", tg::Family::kDTivo, tg::VideoRate::k2997, {"bad-chunk@1.5"}, "show.ty"}),
+    [](const ::testing::TestParamInfo<GroupCase>& i) { return std::string(i.param.name); });
+
+TEST(FieldListTest, AFrameThatRepeatsItsFirstFieldGivesThreeEntries) {
+    // A 23.976 Hz source coded with 3:2 pulldown flags.
+    velmora::test::ScratchDir dir;
+    const fs::path film = dir / "film.y4m", m2v = dir / "film.m2v";
+    ASSERT_EQ(clitest::RunProgram({"ffmpeg", "-nostdin", "-v", "error", "-f", "lavfi", "-i",
+                                   "testsrc=size=720x480:rate=24000/1001", "-frames:v", "30", "-pix_fmt", "yuv420p",
+                                   "-f", "yuv4mpegpipe", film.string()})
+                  .status,
+              0);
+    ASSERT_EQ(clitest::RunProgram({FindTool("mpeg2enc").path.string(), "-v", "0", "-f", "8", "-p", "-g", "12", "-G",
+                                   "12", "-o", m2v.string(), film.string()})
+                  .status,
+              0);
+    const std::vector<velmora::test::Unit> units = muxtest::SplitPictures(velmora::test::ReadFile(m2v), 90000, 3754);
+    size_t second = 1;
+    while (second < units.size() && units[second].type != 1) ++second;
+    ASSERT_LT(second, units.size());
+    std::vector<GroupPicture> group;
+    for (size_t i = second; i < units.size(); ++i) group.push_back({units[i].data, units[i].pts, units[i].type});
+    TrimGroup(group);
+    FieldList fields;
+    std::string error;
+    ASSERT_TRUE(DecodeFields(group, fields, error)) << error;
+    // ffprobe's repeat_pict of the same pictures, in display order.
+    const clitest::CliResult probe = clitest::RunProgram(
+        {"ffprobe", "-v", "error", "-show_entries", "frame=repeat_pict", "-of", "csv=p=0", m2v.string()});
+    std::vector<uint8_t> all;
+    std::istringstream in(probe.out);
+    for (std::string line; std::getline(in, line);)
+        if (!line.empty()) all.push_back(line[0] == '1' ? 3 : 2);
+    const std::vector<uint8_t> perFrame = FieldsPerFrame(fields);
+    ASSERT_EQ(perFrame.size(), 12u);
+    const size_t first = (group.front().pts - 90000) / 3754;
+    ASSERT_LE(first + perFrame.size(), all.size());
+    EXPECT_EQ(perFrame, std::vector<uint8_t>(all.begin() + static_cast<ptrdiff_t>(first),
+                                             all.begin() + static_cast<ptrdiff_t>(first + perFrame.size())));
+    EXPECT_NE(std::count(perFrame.begin(), perFrame.end(), 3), 0);
+    // A repeated field is the first field once more.
+    for (size_t i = 0; i + 2 < fields.size(); ++i)
+        if (fields[i].frame == fields[i + 2].frame) EXPECT_EQ(fields[i].topField, fields[i + 2].topField);
+}
+
+TEST(GroupPreviewTest, ShowsEveryFieldThenTheKeyFrameAndKeepsTheGroup) {
+    velmora::test::ScratchDir dir;
+    clitest::Recording rec;
+    fs::path key;
+    ASSERT_EQ(test::MakeKeyFile({"dtivo", tg::Family::kDTivo, tg::VideoRate::k2997, {}}, 4, dir.path(), rec, key), "");
+    test::ScriptedPrompts prompts;
+    Editor editor(prompts);
+    ASSERT_TRUE(editor.OpenKeyFile(key.string()));
+    editor.SliderMoved(2);
+    editor.PreviewGroup();
+    ASSERT_EQ(editor.state(), EditorState::kPlaying) << (prompts.warnings.empty() ? "" : prompts.warnings.front());
+    EXPECT_EQ(editor.playIntervalMs(), 15);
+    EXPECT_EQ(editor.heldGroup(), 2);
+    const uint64_t before = editor.pictureSerial();
+    int shown = 0;
+    while (editor.PlayTick()) ++shown;
+    EXPECT_EQ(shown, 30);
+    EXPECT_EQ(editor.pictureSerial(), before + 31);  // each field, then the key frame
+    EXPECT_EQ(editor.state(), EditorState::kIdle);
+    EXPECT_EQ(editor.position(), 2);
+    // Again on the same key frame: the held fields serve.
+    editor.PreviewGroup();
+    EXPECT_EQ(editor.state(), EditorState::kPlaying);
+    editor.Stop();
+    EXPECT_FALSE(editor.PlayTick());
+    EXPECT_TRUE(prompts.warnings.empty());
+}
+
+TEST(FrameEditorTest, MarksAndPlaysAsTheModeSays) {
+    // Ten fields of five frames.
+    auto frame = std::make_shared<DecodedFrame>();
+    FieldList list;
+    for (int i = 0; i < 10; ++i) list.push_back({frame, i % 2 == 0});
+    struct Case {
+        FrameEditMode mode;
+        int shown;
+        bool marks;
+        std::pair<int, int> play, playCut;
+    };
+    const Case cases[] = {
+        {FrameEditMode::kStart, 0, false, {0, 9}, {0, 9}},  // a start on the key frame needs no editor
+        {FrameEditMode::kStart, 5, true, {0, 4}, {5, 9}},
+        {FrameEditMode::kEnd, 9, false, {0, 9}, {0, 0}},    // nor an end on the last field
+        {FrameEditMode::kEnd, 4, true, {5, 9}, {0, 4}},
+    };
+    for (const Case& c : cases) {
+        FrameEditor e(c.mode, list);
+        e.Show(c.shown);
+        EXPECT_EQ(e.SetCut(), c.marks);
+        EXPECT_EQ(e.chosen(), c.marks ? c.shown : -1);
+        EXPECT_EQ(e.CanClose(), c.marks);
+        EXPECT_EQ(e.PlayRange(), c.play);
+        EXPECT_EQ(e.PlayCutRange(), c.playCut);
+        e.Cancel();
+        EXPECT_EQ(e.chosen(), -1);
+    }
+    FrameEditor e(FrameEditMode::kEnd, list);
+    EXPECT_EQ(e.Title(), "Velmora Frame Editor -> End Cut");
+    e.Step(50);
+    EXPECT_EQ(e.FrameField(), " 9/9");
+    e.Step(-10);
+    EXPECT_EQ(e.FrameField(), " 0/9");
+    EXPECT_EQ(e.CutField(), " -1");
+}
+
+}  // namespace
+}  // namespace velmora::quillcut
