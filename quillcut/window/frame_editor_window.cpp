@@ -111,6 +111,8 @@ FrameEditorWindow::FrameEditorWindow(QWidget* parent, FrameEditMode mode, const 
     all->setMenuBar(menu);
     all->addLayout(row);
 
+    // At the top left corner of the main window.
+    if (parent != nullptr) move(parent->mapToGlobal(QPoint(0, 0)));
     timer_.setInterval(kPlayStepMs);
     connect(&timer_, &QTimer::timeout, this, [this] { PlayTick(); });
     ShowEntry(0);
