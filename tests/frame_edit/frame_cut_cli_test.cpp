@@ -6,6 +6,8 @@
 // temporary names beside the output are left alone.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "cli_run.h"
 #include "common/clock_time.h"
 #include "common/field_frames.h"
@@ -102,6 +104,56 @@ TEST_P(FrameCutCli, KeepsExactlyThePicturesOutsideTheChosenFields) {
     EXPECT_EQ(prefix + suffix, exactFrames - static_cast<size_t>(keptBefore + keptAfter) - 2);
     EXPECT_GT(prefix, static_cast<size_t>(group));
     EXPECT_GT(suffix, static_cast<size_t>(group));
+}
+
+// velmora-cli copied where no group decoder engine lies beside it: the
+// exact edge fails the job, and the output ends, decodable, at the cut. With
+// the engine but no mpeg2enc on the way, the edge is cut at its group edge
+// and the job goes on.
+TEST(FrameCutCliFailures, NoEngineFailsTheJobAndNoEncoderFallsBack) {
+    ScratchDir dir;
+    Recording rec;
+    RecordingSpec spec;
+    spec.seconds = 6;
+    ASSERT_EQ(GenerateRecording(spec, dir / "x.ty", rec), "");
+    std::vector<uint32_t> keys;
+    for (const tg::ManifestPicture& p : rec.m.pictures)
+        if (p.type == 'I') keys.push_back(p.pts);
+    ASSERT_GT(keys.size(), 6u);
+    WriteText(dir / "x.ty.cut", "# cuts\n\n" + FormatClockTime(keys[2]) + "   " + FormatClockTime(keys[4]) + "      7    8\n");
+    const fs::path bin = dir / "bin";
+    fs::create_directory(bin);
+    fs::copy_file(CliPath(), bin / "velmora-cli");
+
+    CliResult r = RunProgram({(bin / "velmora-cli").string(), "mux", "x.ty"}, dir.path());
+    EXPECT_NE(r.status, 0) << r.out;
+    EXPECT_EQ(CountOf(r.out, "\n\nFramedec ERROR: Could not open the DLL!\nPlease make sure it is in the same directory as "
+                             "the EXE!\nLeaving...\n"),
+              1u)
+        << r.out;
+    ASSERT_TRUE(fs::exists(dir / "x.ty.mpg"));
+    EXPECT_EQ(DecodeErrors(dir / "x.ty.mpg"), "");
+    const CliResult probe = RunProgram({"ffprobe", "-v", "error", "-select_streams", "v", "-show_entries",
+                                        "packet=pts", "-of", "csv=p=0", (dir / "x.ty.mpg").string()});
+    size_t pictures = 0;
+    for (size_t p = probe.out.find('\n'); p != std::string::npos; p = probe.out.find('\n', p + 1)) ++pictures;
+    const size_t before = static_cast<size_t>(std::count_if(rec.m.pictures.begin(), rec.m.pictures.end(),
+                                                            [&](const tg::ManifestPicture& p) { return p.pts < keys[2]; }));
+    EXPECT_GT(pictures, 0u);
+    EXPECT_LE(pictures, before);
+
+    // The engine beside it, no encoder anywhere it looks.
+    fs::copy_file(fs::path(CliPath()).parent_path() / "libquorvex.so", bin / "libquorvex.so");
+    fs::remove(dir / "x.ty.mpg");
+    ProcessOptions noEncoder;
+    noEncoder.workingDir = dir.path();
+    noEncoder.extraEnv = {"PATH=/nonexistent"};
+    noEncoder.mergeOutput = true;
+    const ProcessResult g = RunProcess({(bin / "velmora-cli").string(), "mux", "x.ty"}, noEncoder);
+    EXPECT_EQ(g.status, 0) << g.out;
+    EXPECT_EQ(CountOf(g.out, "failed: cannot find mpeg2enc; the cut start is put at the group edge.\n"), 1u) << g.out;
+    EXPECT_EQ(CountOf(g.out, "failed: cannot find mpeg2enc; the cut end is put at the group edge.\n"), 1u) << g.out;
+    EXPECT_EQ(DecodeErrors(dir / "x.ty.mpg"), "");
 }
 
 INSTANTIATE_TEST_SUITE_P(
