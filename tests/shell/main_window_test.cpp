@@ -250,6 +250,37 @@ TEST(MainWindow, TranscodeModeReachesTheJobAndDolbyWarnsInABox) {
     EXPECT_NE(w.logText().find("You can not transcode a Dolby Audio source!"), std::string::npos);
 }
 
+// "Find Commercials" through the picker proposes the cut file velmora-cli
+// adbreaks proposes for the same recording.
+TEST(MainWindow, FindCommercialsProposesTheCutFileOfTheCli) {
+    ScratchDir dir;
+    const fs::path rec = dir / "ads.ty";
+    ProcessResult made = RunProcess({test::BuiltProgram("tygen").string(), "--family", "dtivo", "--program",
+                                     "s20,a15,a15,s20", "--out", rec.string()},
+                                    {.searchPath = false});
+    ASSERT_TRUE(made.Succeeded()) << made.Outcome() << made.err;
+    fs::path gui = dir / "gui", cli = dir / "cli";
+    fs::create_directories(gui);
+    fs::create_directories(cli);
+    test::WriteText(dir / "Velmora.ini", "OUTDIR:" + gui.string() + "/\n");
+    MainWindow w(dir.path().string());
+    EXPECT_EQ(w.action(cmd::kFindCommercials)->text(), "  Find &Commercials");
+    PickInNextPicker(rec);
+    w.action(cmd::kFindCommercials)->trigger();
+    ASSERT_TRUE(w.busy());
+    EXPECT_EQ(w.getButton()->text(), "Abort");
+    ASSERT_TRUE(test::WaitFor([&] { return !w.busy(); }, std::chrono::seconds(120)));
+    ProcessResult r = RunProcess({test::BuiltProgram("velmora-cli").string(), "adbreaks", "--no-preferences", "-o",
+                                  cli.string(), rec.string()},
+                                 {.searchPath = false});
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    ASSERT_EQ(test::FilesIn(cli), std::vector<std::string>{"ads.ty.cut"});
+    EXPECT_EQ(test::FilesIn(gui), test::FilesIn(cli)) << w.logText();
+    EXPECT_EQ(test::ReadText(gui / "ads.ty.cut"), test::ReadText(cli / "ads.ty.cut"));
+    EXPECT_NE(w.logText().find("1 cut proposed in " + (gui / "ads.ty.cut").string()), std::string::npos)
+        << w.logText();
+}
+
 TEST(MainWindow, SplitInMultiplexModeMultiplexes) {
     ScratchDir dir;
     fs::copy_file(kSample, dir / "show.ty");

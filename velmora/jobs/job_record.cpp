@@ -24,7 +24,7 @@ const std::vector<JobInfo>& AllJobs() {
          "one program stream per stretch kept between cuts", true},
         {JobKind::kKey, "key", "  Make &Key File(s)", "Generating KeyFrame File: %s\n",
          "key file (.key) of the I-pictures, for the cut editor", true},
-        {JobKind::kAdBreaks, "adbreaks", nullptr, "\nFinding commercial breaks: %s\n",
+        {JobKind::kAdBreaks, "adbreaks", "  Find &Commercials", "\nFinding commercial breaks: %s\n",
          "commercial breaks found by comskip, proposed as a cut file (NAME.cut,\n"
          "              or NAME-proposed.cut when NAME.cut exists) to check in quillcut", true},
     };

@@ -46,6 +46,7 @@ void MainWindow::BuildMenus() {
     exclusive({kVSplitMode, kTyStreamMode, kMultiplexMode});
     fileMenu_->addSeparator();
     AddCommand(fileMenu_, kMakeKeyFiles, "  Make &Key File(s)");
+    AddCommand(fileMenu_, kFindCommercials, JobInfoOf(JobKind::kAdBreaks).menuText);
     AddCommand(fileMenu_, kEditKeyFiles, "  &Edit KeyFile(s)");
     AddCommand(fileMenu_, kMultiplexFiles, "  &Mulitplex File(s)");
     AddCommand(fileMenu_, kSplitMultiplex, "    &Split Multiplex File(s)");

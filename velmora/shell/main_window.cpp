@@ -440,6 +440,9 @@ void MainWindow::Command(int id) {
         case kTyStreamMode: prefs_.networkMode = NetworkMode::kTyStream; break;
         case kMultiplexMode: prefs_.networkMode = NetworkMode::kMultiplex; break;
         case kMakeKeyFiles: PickAndRun("Generate Key Files", RecordingExtensions(), JobKind::kKey); break;
+        case kFindCommercials:
+            PickAndRun("Find Commercials (.TY Files)", RecordingExtensions(), JobKind::kAdBreaks);
+            break;
         case kEditKeyFiles: EditKeyFiles(); break;
         case kMultiplexFiles:
             PickAndRun("Multiplex (.TY/.Key/.Cut Files)", RecordingExtensions(), JobKind::kMux);

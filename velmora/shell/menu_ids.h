@@ -86,6 +86,7 @@ enum : int {
     kPromptShown = 40127,
     kClearPrompt = 40128,
     kGettingStarted = 40129,
+    kFindCommercials = 40130,  // commercial breaks proposed as a cut file
     kEditCut = 40201,  // the Edit menu's entries do nothing; they still need an identifier
     kEditCopy = 40202,
     kEditPaste = 40203,
