@@ -9,7 +9,7 @@ packages=(
   qt6-base-dev fonts-liberation2
   libavcodec-dev libavformat-dev libavutil-dev libswresample-dev
   libjpeg-dev
-  mjpegtools dvdauthor lsdvd comskip
+  mjpegtools dvdauthor lsdvd comskip mkvtoolnix
   libgtest-dev ffmpeg xvfb hyperfine time
   clang libclang-rt-14-dev
 )

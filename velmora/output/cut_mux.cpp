@@ -32,7 +32,7 @@ bool RunOutReached(const CutTables& cuts, uint32_t pts) {
 // ---------------------------------------------------------------------------
 // Cut states of the multiplexer.
 
-MuxCutState::MuxCutState(ProgramStreamMux& mux, JobContext& ctx) : mux_(mux), ctx_(ctx) {}
+MuxCutState::MuxCutState(CutTarget& target, JobContext& ctx) : mux_(target), ctx_(ctx) {}
 
 MuxCutState::~MuxCutState() = default;
 
@@ -196,7 +196,7 @@ FrameEditRequest MuxCutState::Request(int which, int frameIndex, int cutIndex) c
     r.frameIndex = frameIndex;
     r.cut = cutIndex;
     r.faeBase = faeBase;
-    r.outputName = mux_.mainName();
+    r.outputName = mux_.EditOutputName();
     r.frameDuration = mux_.frameDuration();
     if (!mux_.engineDirs.empty()) r.engineDirs = &mux_.engineDirs;
     return r;

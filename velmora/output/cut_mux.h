@@ -52,13 +52,13 @@ enum class AudioCutState { kBefore = 0, kAwaitStart = 1, kUntilStart = 2, kInsid
 enum class VideoStretchState { kBeforeFirst = 0, kFirstGroup = 1, kPlaying = 2, kBeforeNextCut = 3, kInside = 4 };
 enum class AudioStretchState { kNone = 0, kOutside = 1, kInside = 2 };
 
-// The cut states of a multiplexer. Group accurate, and exact to the
-// picture where a cut entry gives a field entry (re-encoding the pictures
-// of the edge's group that stay); an edge that cannot be made exact is cut
-// at its group edge, saying so.
+// The cut states of a multiplexer or a container writer. Group accurate,
+// and exact to the picture where a cut entry gives a field entry
+// (re-encoding the pictures of the edge's group that stay); an edge that
+// cannot be made exact is cut at its group edge, saying so.
 class MuxCutState {
 public:
-    MuxCutState(ProgramStreamMux& mux, JobContext& ctx);
+    MuxCutState(CutTarget& target, JobContext& ctx);
     ~MuxCutState();
 
     void Add(MuxNodePtr node);
@@ -94,7 +94,7 @@ private:
     int count() const;
     uint32_t ShiftBefore(int index) const { return shiftBefore_[static_cast<size_t>(index)]; }
 
-    ProgramStreamMux& mux_;
+    CutTarget& mux_;
     JobContext& ctx_;
     MuxQueue startGroup_;
     MuxQueue keptB_;

@@ -101,21 +101,7 @@ void ProgramStreamMux::ChapterLine(const char* tag, uint32_t ticks) {
 }
 
 void ProgramStreamMux::CheckChapter(const MuxNode& node, uint32_t shift) {
-    const CutTables& cuts = ctx.cuts;
-    const int count = std::min(cuts.chapterCount, kMaxChapters);
-    if (nextChapter >= count || PictureType(node.data.get(), node.size) != 1) return;
-    const uint32_t t = PacketTime(node.pts);
-    const uint32_t out = node.pts - shift;
-    while (nextChapter < count) {
-        const uint32_t chapter = cuts.chapterTable[static_cast<size_t>(nextChapter)];
-        if (chapter > t) break;
-        // The nearer of the group before the chapter point and this one.
-        const bool before = lastGroupPts_ != kNoPts && chapter - lastGroupPts_ < t - chapter;
-        chapterTimes_.push_back(before ? lastGroupTime_ : out);
-        ++nextChapter;
-    }
-    lastGroupPts_ = t;
-    lastGroupTime_ = out;
+    chapterPoints.Picture(ctx.cuts, node, shift, chapterTimes_);
     WriteChapterLines();
 }
 
@@ -215,15 +201,9 @@ uint32_t ProgramStreamMux::QueuedSpan() {
 
 void ProgramStreamMux::WriteBlockPicture(const MuxNode& pic) {
     const int type = pic.data ? PictureType(pic.data.get(), pic.size) : 0;
-    // An I- or P-picture decodes when the previous one is shown; that is
-    // three frame periods before its own time in the usual two-B pattern,
-    // and stays right when a group ends early or has fewer B-pictures.
-    uint32_t dts = kNoPts;
-    if (pic.pts != kNoPts && type != 3) {
-        dts = lastAnchorPts_ != kNoPts && Before(lastAnchorPts_, pic.pts) ? lastAnchorPts_
-                                                                         : pic.pts - 3 * stream().frameDuration;
-        lastAnchorPts_ = pic.pts;
-    }
+    // B-pictures carry no decoding time of their own.
+    const uint32_t decode = decodeTimes_.Next(type, pic.pts, stream().frameDuration);
+    const uint32_t dts = type == 3 ? kNoPts : decode;
     if (vob) {
         // Every group opens with a navigation pack; no pack spans two groups.
         if (type == 1) {

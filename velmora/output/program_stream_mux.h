@@ -17,6 +17,9 @@
 #include <vector>
 
 #include "velmora/core/settings.h"
+#include "velmora/output/chapter_points.h"
+#include "velmora/output/cut_target.h"
+#include "velmora/output/decode_time.h"
 #include "velmora/output/output_writer.h"
 
 namespace velmora {
@@ -47,7 +50,7 @@ struct PackBuffer {
 };
 
 // The block variant; the GOP variant derives from it.
-class ProgramStreamMux : public OutputWriter {
+class ProgramStreamMux : public OutputWriter, public CutTarget {
 public:
     // `vob` selects VOB packing and mode 3; `packSize` is 2048 or 2324.
     ProgramStreamMux(JobContext& ctx, bool vob, uint32_t packSize);
@@ -60,26 +63,24 @@ public:
     void Close() override;
 
     // Queueing as the cut states use it: the chapter check on the source
-    // time stamp, then `shift` removed; lastVideoPts follows.
-    void QueueVideo(MuxNodePtr node, uint32_t shift, bool chapterCheck = true);
-    void QueueAudio(MuxNodePtr node, uint32_t shift);
+    // time stamp (the cut multiplexer, which writes no chapter lines, skips
+    // it), then `shift` removed; lastVideoPts follows.
+    using CutTarget::QueueVideo;
+    void QueueVideo(MuxNodePtr node, uint32_t shift, bool chapterCheck) override;
+    void QueueAudio(MuxNodePtr node, uint32_t shift) override;
     // Pictures whose time stamps are already shifted.
-    void AppendVideo(MuxQueue& nodes);
+    void AppendVideo(MuxQueue& nodes) override;
 
     // Time removed by cuts so far.
     uint32_t cutShift() const;
     // The cut list told the driver to stop reading (a cut to the end of the recording).
     bool ranOut() const { return state() == WriterState::kRanOut; }
-    void MarkRanOut();
-    // A frame-accurate cut edge failed: the reading stops, the output ends
-    // at the cut and the job is not reported as done.
-    void FailAtCut();
-    uint32_t frameDuration() const { return stream().frameDuration; }
+    void MarkRanOut() override;
+    void FailAtCut() override;
+    uint32_t frameDuration() const override { return stream().frameDuration; }
+    std::string EditOutputName() const override { return mainName(); }
     // Packs written to the main file so far (the leading pack included).
     uint64_t packsWritten() const { return packsWritten_; }
-
-    // Where the group decoder engine of frame-accurate cuts is looked for (empty: the usual places).
-    std::vector<std::filesystem::path> engineDirs;
 
     // Off inside the cut multiplexer, which applies the cut list itself.
     bool applyCuts = true;
@@ -103,7 +104,7 @@ public:
     int videoStdScale = 1, videoStdSize = 232, audioStdScale = 0, audioStdSize = 32;
     bool videoPesStarted = false;
     bool audioPesStarted = false;
-    int nextChapter = 0;
+    ChapterPoints chapterPoints;  // its nextChapter: the next chapter-list entry
 
 protected:
     // Which closing rules the video writer follows.
@@ -166,8 +167,6 @@ protected:
     void FinishFiles();
 
     std::unique_ptr<MuxCutState> cutState_;
-    uint32_t lastGroupPts_ = kNoPts;    // the last I-picture queued: its own time stamp
-    uint32_t lastGroupTime_ = kNoPts;   // and its time in the output, before the base
     std::vector<uint32_t> chapterTimes_;  // chapter lines waiting for the time base
 
 private:
@@ -187,8 +186,7 @@ private:
     bool spanKnown_ = false;
     uint32_t spanRef_ = 0;
     int32_t spanHigh_ = 0;
-    // Written time of the last I- or P-picture: the next one decodes then.
-    uint32_t lastAnchorPts_ = kNoPts;
+    DecodeTimes decodeTimes_;
     // The audio frame a turn is in the middle of, and how much of it is packed.
     MuxNodePtr audioFrame_;
     uint32_t audioFrameUsed_ = 0;
