@@ -73,9 +73,9 @@ TEST_P(FailedJob, LeavesNoFileUnderAFinalNameUnlessItWrotePictures) {
         fs::copy_file(shared_->path, dir / "x.ty");
         CliResult good = RunCli({c.job, "x.ty"}, dir.path());
         EXPECT_EQ(good.status, 0) << good.out;
-        EXPECT_TRUE(fs::exists(dir / (std::string("x.ty.") + (std::string(c.job) == "split" ? "m2v"
-                                                                : std::string(c.job) == "vob" ? "vob"
-                                                                                              : "mpg"))));
+        const std::string job = c.job;
+        const std::string ext = job == "split" ? "m2v" : job == "vob" ? "vob" : job == "mkv" || job == "mp4" ? job : "mpg";
+        EXPECT_TRUE(fs::exists(dir / ("x.ty." + ext)));
     }
 }
 
@@ -86,7 +86,13 @@ INSTANTIATE_TEST_SUITE_P(
                       FailCase{"random_vob", "vob", "random", 0, {"x.ty"}, ""},
                       FailCase{"short_mux", "mux", "short", 0, {"x.ty"}, ""},
                       FailCase{"full_disk_mux", "mux", "recording", 300000, {"x.ty", "x.ty.mpg"},
-                               "ERROR: x.ty.mpg is incomplete."}),
+                               "ERROR: x.ty.mpg is incomplete."},
+                      FailCase{"random_mkv", "mkv", "random", 0, {"x.ty"}, ""},
+                      FailCase{"short_mp4", "mp4", "short", 0, {"x.ty"}, ""},
+                      FailCase{"full_disk_mkv", "mkv", "recording", 300000, {"x.ty", "x.ty.mkv"},
+                               "ERROR: x.ty.mkv is incomplete."},
+                      FailCase{"full_disk_mp4", "mp4", "recording", 300000, {"x.ty", "x.ty.mp4"},
+                               "ERROR: x.ty.mp4 is incomplete."}),
     [](const ::testing::TestParamInfo<FailCase>& p) { return std::string(p.param.name); });
 
 }  // namespace

@@ -27,6 +27,10 @@ const std::vector<JobInfo>& AllJobs() {
         {JobKind::kAdBreaks, "adbreaks", "  Find &Commercials", "\nFinding commercial breaks: %s\n",
          "commercial breaks found by comskip, proposed as a cut file (NAME.cut,\n"
          "              or NAME-proposed.cut when NAME.cut exists) to check in quillcut", true},
+        {JobKind::kMkv, "mkv", nullptr, "\nMatroska (with cuts): %s\n",
+         "Matroska (.mkv): the repaired video and audio as they are, cuts applied, chapters", true},
+        {JobKind::kMp4, "mp4", nullptr, "\nMP4 (with cuts): %s\n",
+         "MP4 (.mp4): the repaired video and audio as they are, cuts applied, chapters", true},
     };
     return jobs;
 }
@@ -59,6 +63,8 @@ JobRecord MakeJobRecord(JobKind kind, const Settings& settings, std::vector<std:
         case JobKind::kVobNew: job.multiplex = true; job.newFormat = true; job.vob = true; break;
         case JobKind::kSplitMux: job.multiplex = true; job.splitMultiplex = true; break;
         case JobKind::kKey: job.multiplex = true; job.keyFile = true; break;
+        case JobKind::kMkv: job.multiplex = true; job.container = ContainerKind::kMatroska; break;
+        case JobKind::kMp4: job.multiplex = true; job.container = ContainerKind::kMp4; break;
         case JobKind::kAdBreaks: break;  // runs a mux and a key pass of its own
     }
     return job;

@@ -3,10 +3,12 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "velmora/core/settings.h"
+#include "velmora/output/container_file.h"
 
 namespace velmora {
 
@@ -20,6 +22,8 @@ enum class JobKind : int {
     kVobNew,   // "VOB-Mux (New Format) &1"
     kSplitMux, // "    &Split Multiplex File(s)"
     kKey,      // "  Make &Key File(s)"
+    kMkv,      // velmora-cli only: Matroska with chapters
+    kMp4,      // velmora-cli only: MP4 with chapters
     kAdBreaks, // commercial breaks found by comskip, proposed as a cut file
 };
 
@@ -57,6 +61,7 @@ struct JobRecord {
     bool newFormat = false;   // GOP-scheduled multiplexing
     bool splitMultiplex = false;
     uint32_t packSize = kStandardPackSize;  // the settings' pack size
+    std::optional<ContainerKind> container;  // Matroska or MP4 instead of a program stream
     AdBreakOptions adBreaks;
 };
 

@@ -7,6 +7,7 @@
 #include "common/ty_chunk.h"
 #include "velmora/core/job_context.h"
 #include "velmora/jobs/chunk_pump.h"
+#include "velmora/output/container_writer.h"
 #include "velmora/output/key_file_writer.h"
 #include "velmora/output/mux_factory.h"
 #include "velmora/output/split_writer.h"
@@ -31,6 +32,7 @@ bool IsPackStart(const uint8_t* b) { return b[0] == 0x00 && b[1] == 0x00 && b[2]
 std::unique_ptr<OutputWriter> MakeWriter(const JobRecord& job, JobContext& ctx) {
     if (!job.multiplex) return std::make_unique<SplitWriter>(ctx);
     if (job.keyFile) return std::make_unique<KeyFileWriter>(ctx);
+    if (job.container) return std::make_unique<ContainerWriter>(ctx, *job.container);
     // Cut multiplexer, GOP or block scheduled program stream multiplexer;
     // VOB mode and pack size from the job.
     return MakeMuxWriter(ctx, MuxRequest{job.splitMultiplex, job.newFormat, job.vob, job.packSize,

@@ -105,7 +105,7 @@ int OutputWriter::Open(const std::string& name) {
     // Only the two known audio extensions: the setting must not be able to
     // point the file anywhere else.
     const char* audioExt = s.audioExt == "mpa" ? "mpa" : "m2a";
-    static constexpr const char* kMainExt[4] = {"m2v", "mpg", "key", "vob"};
+    static constexpr const char* kMainExt[6] = {"m2v", "mpg", "key", "vob", "mkv", "mp4"};
     const char* mainExt = kMainExt[static_cast<int>(mode)];
     const char* secondExt = mode == WriterMode::kVob ? "vob.chp" : audioExt;
 

@@ -66,8 +66,8 @@ private:
 
 // Pump(how): the routine call after every parsed chunk, one more block
 // forced out, or the final flush of partial packs.
-// What a writer makes; it names the main output (.m2v, .mpg, .key, .vob).
-enum class WriterMode : int { kSplit = 0, kProgramStream = 1, kKeyFile = 2, kVob = 3 };
+// What a writer makes; it names the main output (.m2v, .mpg, .key, .vob, .mkv, .mp4).
+enum class WriterMode : int { kSplit = 0, kProgramStream = 1, kKeyFile = 2, kVob = 3, kMatroska = 4, kMp4 = 5 };
 
 // The intake's start: nothing before the first I-picture, then none of the
 // B-pictures right after it (their references lie before the start).
