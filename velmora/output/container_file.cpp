@@ -172,7 +172,12 @@ bool ContainerFile::Start(FileStream& out, ContainerKind kind, const VideoTrackF
     }
     if (!title.empty()) av_dict_set(&fmt_->metadata, "title", title.c_str(), 0);
 
-    rc = avformat_write_header(fmt_, nullptr);
+    AVDictionary* options = nullptr;
+    // Matroska's optional CRC-32 elements cost a checksum over every byte
+    // written (about half the muxer's time); players do not need them.
+    if (kind == ContainerKind::kMatroska) av_dict_set(&options, "write_crc32", "0", 0);
+    rc = avformat_write_header(fmt_, &options);
+    av_dict_free(&options);
     if (rc < 0) return Fail("cannot write the container header", rc);
     started_ = true;
     return true;
