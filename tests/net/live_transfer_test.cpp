@@ -6,6 +6,7 @@
 #include <chrono>
 #include <thread>
 
+#include "common/run_process.h"
 #include "common/trace.h"
 #include "sim_fixture.h"
 #include "tests/support/media_check.h"
@@ -103,6 +104,40 @@ TEST_F(Live, SameFilesAsSplitAndMuxOfTheStoredRecording) {
         EXPECT_TRUE(Same(out_ / "Show.mpg", rec.string() + ".mpg"));
         EXPECT_EQ(test::FfmpegDecodeErrors(out_ / "Show.mpg"), "");
         for (const auto& e : fs::directory_iterator(out_.path())) fs::remove(e.path());
+    }
+}
+
+TEST_F(Live, MatroskaAndMp4AsTheyArriveHoldWhatTheFileJobsWrite) {
+    fs::path rec = recs_ / "dtivo-damaged.ty";
+    clitest::Recording made;
+    ASSERT_EQ(clitest::GenerateRecording(
+                  {.family = tg::Family::kDTivo, .seconds = 4, .faults = {"pts-reset", "repeat-chunk"}}, rec, made),
+              "");
+    FileJob(JobKind::kMkv, rec);
+    FileJob(JobKind::kMp4, rec);
+    Serve(rec);
+    const struct {
+        ContainerKind kind;
+        const char* ext;
+    } cases[] = {{ContainerKind::kMatroska, "mkv"}, {ContainerKind::kMp4, "mp4"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.ext);
+        TransferJob job = Job(NetworkMode::kMultiplex);
+        job.container = c.kind;
+        std::string log;
+        TransferResult r = Run(job, &log);
+        EXPECT_EQ(r.status, TransferStatus::kDone) << log;
+        const fs::path live = out_ / (std::string("Show.") + c.ext);
+        EXPECT_EQ(test::FfmpegDecodeErrors(live), "");
+        const ProcessResult got = test::FfprobeStreams(live, "codec_name,nb_read_frames", {"-count_frames"});
+        const ProcessResult want =
+            test::FfprobeStreams(rec.string() + "." + c.ext, "codec_name,nb_read_frames", {"-count_frames"});
+        EXPECT_FALSE(got.out.empty());
+        EXPECT_EQ(got.out, want.out);
+        // The show's title, not the file name.
+        const ProcessResult title = RunProcess(
+            {"ffprobe", "-v", "error", "-show_entries", "format_tags=title", "-of", "csv=p=0", live.string()});
+        EXPECT_EQ(title.out, "Show\n");
     }
 }
 

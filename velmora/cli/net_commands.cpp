@@ -307,8 +307,11 @@ int RunGet(const Parsed& p, const Preferences& prefs, const TivoServer& server, 
         job.mode = NetworkMode::kVSplit;
     else if (mode == "multiplex")
         job.mode = NetworkMode::kMultiplex;
-    else
-        return Usage("invalid value for --mode: '" + mode + "' (tystream, vsplit or multiplex)");
+    else if (mode == "mkv" || mode == "mp4") {
+        job.mode = NetworkMode::kMultiplex;
+        job.container = mode == "mkv" ? ContainerKind::kMatroska : ContainerKind::kMp4;
+    } else
+        return Usage("invalid value for --mode: '" + mode + "' (tystream, vsplit, multiplex, mkv or mp4)");
     std::string sockets = p.get("--sockets", prefs.doubleSocket ? "2" : "1");
     if (sockets != "1" && sockets != "2") return Usage("invalid value for --sockets: '" + sockets + "' (1 or 2)");
     job.request.stream.mode = sockets == "1" ? SocketMode::kOneConnection : SocketMode::kTwoConnections;
@@ -503,7 +506,8 @@ std::string CommandHelp(const NetCommand& c) {
             "  --mode MODE            tystream: store the stream as NAME.ty (default, or MODE: of\n"
             "                         the preferences);\n"
             "                         vsplit: video and audio elementary streams as it arrives;\n"
-            "                         multiplex: an MPEG-2 program stream as it arrives\n"
+            "                         multiplex: an MPEG-2 program stream as it arrives;\n"
+            "                         mkv, mp4: Matroska or MP4 as it arrives, titled by the show\n"
             "  --sockets 1|2          1: the stream comes back on the request connection (default);\n"
             "                         2: the TiVo connects back to us\n"
             "  --local-address ADDR   the address the TiVo connects back to (see 'addresses';\n"

@@ -7,6 +7,7 @@
 #include "velmora/core/job_context.h"
 #include "velmora/net/chunk_receiver.h"
 #include "velmora/net/transfer_progress.h"
+#include "velmora/output/container_writer.h"
 #include "velmora/output/mux_factory.h"
 #include "velmora/output/split_writer.h"
 #include "velmora/jobs/chunk_pump.h"
@@ -66,7 +67,12 @@ TransferResult LiveTransfer(const TransferJob& job, ShowRecord& show, JobReport*
 
     // 1-2. The writer; one that cannot open ends this transfer only.
     std::unique_ptr<OutputWriter> writer;
-    if (job.mode == NetworkMode::kMultiplex)
+    if (job.container) {
+        auto container = std::make_unique<ContainerWriter>(ctx, *job.container);
+        // The show's own title, as the list gives it.
+        container->title = show.EpisodeTitle.empty() ? show.Title : show.Title + " - " + show.EpisodeTitle;
+        writer = std::move(container);
+    } else if (job.mode == NetworkMode::kMultiplex)
         writer = MakeMuxWriter(ctx, MuxRequest{false, false, false, settings.packSize(), false});
     else
         writer = std::make_unique<SplitWriter>(ctx);

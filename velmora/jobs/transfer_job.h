@@ -4,10 +4,12 @@
 #pragma once
 
 #include <atomic>
+#include <optional>
 
 #include "velmora/jobs/preferences.h"
 #include "velmora/core/settings.h"
 #include "velmora/net/transfer.h"
+#include "velmora/output/container_file.h"
 
 namespace velmora {
 
@@ -16,6 +18,8 @@ class JobReport;
 struct TransferJob {
     TransferRequest request;
     NetworkMode mode = NetworkMode::kTyStream;  // the store loop, or the live loop with its writer
+    // The live loop writes Matroska or MP4 instead of a program stream.
+    std::optional<ContainerKind> container;
     bool autoKeyFiles = false;  // store loop: a key file of each new .ty file
     Settings settings;          // verbose, text files, pack size, length limit (chunkLimit)
 };
