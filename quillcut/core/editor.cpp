@@ -253,6 +253,12 @@ void Editor::PreviewGroup() {
     state_ = EditorState::kPlaying;
 }
 
+int Editor::playIntervalMs() const {
+    if (loop_ != Loop::kPreview) return PlayWaitMs(settings_.speed);
+    const bool allShown = loopNext_ >= 0 && static_cast<size_t>(loopNext_) >= fields_.size();
+    return allShown ? kPreviewFieldMs + kPreviewEndPauseMs : kPreviewFieldMs;
+}
+
 void Editor::AddCut() {
     if (lists_.chapterMode() || state_ == EditorState::kBusy) return;
     switch (lists_.AddCut()) {

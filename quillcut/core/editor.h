@@ -96,9 +96,11 @@ public:
     void PlayOnlyCuts();
     void Stop();
     bool PlayTick();
-    // The group preview shows a field every 15 ms, whatever the play speed.
-    int playIntervalMs() const { return loop_ == Loop::kPreview ? kPreviewFieldMs : PlayWaitMs(settings_.speed); }
+    // The group preview shows a field every 15 ms, whatever the play speed,
+    // and holds the last field 250 ms longer before the key frame comes back.
+    int playIntervalMs() const;
     static constexpr int kPreviewFieldMs = 15;
+    static constexpr int kPreviewEndPauseMs = 250;
 
     // Files.
     bool Save();

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
 #include <sstream>
 
 #include "cli_run.h"
@@ -103,6 +104,55 @@ INSTANTIATE_TEST_SUITE_P(
                       GroupCase{"bad_chunk", tg::Family::kDTivo, tg::VideoRate::k2997, {"bad-chunk@1.5"}, "show.ty"}),
     [](const ::testing::TestParamInfo<GroupCase>& i) { return std::string(i.param.name); });
 
+// Empty chunks (a hole in the file, read as zeros) put between the key
+// frame's chunks and the rest of the group: a short stretch is read through,
+// one that takes the reading past its 64 MiB bound ends it as a stream that
+// ended, not by reading on to the end of the file.
+TEST(GroupReadBoundTest, AGroupPastTheReadBoundIsAStreamThatEnded) {
+    velmora::test::ScratchDir dir;
+    clitest::Recording rec;
+    const fs::path input = dir / "show.ty";
+    ASSERT_EQ(clitest::GenerateRecording({.family = tg::Family::kDTivo, .rate = tg::VideoRate::k2997, .seconds = 5},
+                                         input, rec),
+              "");
+    const clitest::CliResult r = clitest::RunCli({"key", input.string()});
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    KeyFrames keys;
+    std::string message;
+    ASSERT_TRUE(keys.Open(input.string() + ".key", message)) << message;
+    KeyRecordHeader record;
+    ASSERT_TRUE(keys.Record(1, record));
+    const std::vector<uint8_t> bytes = velmora::test::ReadFile(input);
+    constexpr uint64_t kChunk = 131072;
+    const uint64_t split = (record.chunkOffset() / kChunk + 2) * kChunk;
+    ASSERT_LT(split, bytes.size());
+
+    struct Case {
+        uint64_t emptyChunks;
+        GroupReadResult result;
+    };
+    const Case cases[] = {{4, GroupReadResult::kOk}, {kMaxGroupReadBytes / kChunk, GroupReadResult::kEnded}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.emptyChunks);
+        const fs::path gapped = dir / ("gap" + std::to_string(c.emptyChunks) + ".ty");
+        {
+            std::ofstream out(gapped, std::ios::binary);
+            out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(split));
+            out.seekp(static_cast<std::streamoff>(split + c.emptyChunks * kChunk));
+            out.write(reinterpret_cast<const char*>(bytes.data() + split),
+                      static_cast<std::streamsize>(bytes.size() - split));
+            ASSERT_TRUE(out.good());
+        }
+        GroupReader reader;
+        std::vector<GroupPicture> group;
+        EXPECT_EQ(reader.ReadGroup(gapped.string(), record, {}, group), c.result);
+        if (c.result == GroupReadResult::kOk) {
+            ASSERT_FALSE(group.empty());
+            EXPECT_EQ(group.front().pts, record.pts);
+        }
+    }
+}
+
 TEST(FieldListTest, AFrameThatRepeatsItsFirstFieldGivesThreeEntries) {
     // A 23.976 Hz source coded with 3:2 pulldown flags.
     velmora::test::ScratchDir dir;
@@ -159,9 +209,12 @@ TEST(GroupPreviewTest, ShowsEveryFieldThenTheKeyFrameAndKeepsTheGroup) {
     EXPECT_EQ(editor.playIntervalMs(), 15);
     EXPECT_EQ(editor.heldGroup(), 2);
     const uint64_t before = editor.pictureSerial();
-    int shown = 0;
-    while (editor.PlayTick()) ++shown;
-    EXPECT_EQ(shown, 30);
+    // The wait after each tick: a field period, and a pause once the last field is up.
+    std::vector<int> waits;
+    while (editor.PlayTick()) waits.push_back(editor.playIntervalMs());
+    ASSERT_EQ(waits.size(), 30u);
+    EXPECT_EQ(std::count(waits.begin(), waits.end() - 1, 15), 29);
+    EXPECT_EQ(waits.back(), 15 + 250);
     EXPECT_EQ(editor.pictureSerial(), before + 31);  // each field, then the key frame
     EXPECT_EQ(editor.state(), EditorState::kIdle);
     EXPECT_EQ(editor.position(), 2);

@@ -447,6 +447,50 @@ TEST_F(WindowTest, ScreenshotWithKeyFrameCutsAndChapters) {
     EXPECT_GT(colours.size(), 8u);
 }
 
+// F1 on a real recording: the group's fields one every 15 ms on the play
+// timer, then a 250 ms pause on the last field before the key frame is back.
+TEST(GroupPreview, FieldsOnTheTimerThenAPauseBeforeTheKeyFrame) {
+    velmora::test::ScratchDir dir("quillcut-preview");
+    clitest::Recording rec;
+    fs::path key;
+    ASSERT_EQ(MakeKeyFile({"dtivo", tygen::Family::kDTivo, tygen::VideoRate::k2997, {}}, 4, dir.path(), rec, key), "");
+    ScriptedPrompts prompts;
+    QuillcutWindow window(EditorSettings{}, &prompts);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    ASSERT_TRUE(window.OpenKeyFile(key.string()));
+    window.findChild<QSlider*>("slider")->setValue(2);
+    QTest::keyClick(&window, Qt::Key_F1);
+    ASSERT_EQ(window.editor().state(), EditorState::kPlaying)
+        << (prompts.warnings.empty() ? "" : prompts.warnings.front());
+    EXPECT_EQ(window.playTimer().interval(), 15);
+    // The status line names the field up; the time the last one came and the key frame after it.
+    QElapsedTimer t;
+    t.start();
+    std::string status;
+    qint64 lastFieldAt = -1;
+    int pauseInterval = 0;
+    while (window.editor().state() == EditorState::kPlaying && t.elapsed() < 10000) {
+        if (window.editor().status() != status) {
+            status = window.editor().status();
+            lastFieldAt = t.elapsed();
+            pauseInterval = window.playTimer().interval();
+        }
+        QTest::qWait(1);
+    }
+    const qint64 keyFrameAt = t.elapsed();
+    EXPECT_EQ(status, " Displaying: 2 -> 29");
+    EXPECT_EQ(pauseInterval, 15 + 250);
+    EXPECT_GE(keyFrameAt - lastFieldAt, 250) << "the last field stays up before the key frame";
+    EXPECT_EQ(window.editor().state(), EditorState::kIdle);
+    EXPECT_TRUE(window.editor().status().empty());
+    EXPECT_FALSE(window.playTimer().isActive());
+    EXPECT_EQ(window.editor().position(), 2);
+    EXPECT_TRUE(prompts.warnings.empty());
+    prompts.answers = {EditorPrompts::Answer::kNo};
+    window.close();
+}
+
 // A recording's key file, two cuts and a chapter point marked in the
 // window and saved, then velmora-cli's mux and vob jobs leave exactly the
 // pictures outside the cut groups out.
