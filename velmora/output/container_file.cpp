@@ -6,12 +6,8 @@
 #include <cstring>
 
 #include "common/input_stream.h"
+#include "velmora/output/av_library.h"
 
-extern "C" {
-#include <libavformat/avformat.h>
-#include <libavutil/channel_layout.h>
-#include <libavutil/mathematics.h>
-}
 
 namespace velmora {
 
@@ -20,16 +16,16 @@ namespace {
 constexpr AVRational kTicks = {1, 90000};
 constexpr int kIoBufferSize = 1 << 16;
 
-std::string AvErrorText(int err) {
+std::string AvErrorText(const AvLibrary& av, int err) {
     char text[AV_ERROR_MAX_STRING_SIZE] = {};
-    av_strerror(err, text, sizeof text);
+    av.av_strerror(err, text, sizeof text);
     return text;
 }
 
 // Codec private data as libavformat owns it: its allocator, zero padding behind.
-bool SetExtradata(AVCodecParameters& par, const std::vector<uint8_t>& bytes) {
+bool SetExtradata(const AvLibrary& av, AVCodecParameters& par, const std::vector<uint8_t>& bytes) {
     if (bytes.empty()) return true;
-    par.extradata = static_cast<uint8_t*>(av_mallocz(bytes.size() + AV_INPUT_BUFFER_PADDING_SIZE));
+    par.extradata = static_cast<uint8_t*>(av.av_mallocz(bytes.size() + AV_INPUT_BUFFER_PADDING_SIZE));
     if (par.extradata == nullptr) return false;
     std::memcpy(par.extradata, bytes.data(), bytes.size());
     par.extradata_size = static_cast<int>(bytes.size());
@@ -54,16 +50,17 @@ ContainerFile::ContainerFile() = default;
 ContainerFile::~ContainerFile() { Release(); }
 
 void ContainerFile::Release() {
+    if (av_ == nullptr) return;  // nothing was made without the libraries
     if (io_ != nullptr) {
-        av_freep(&io_->buffer);
-        avio_context_free(&io_);
+        av_->av_freep(&io_->buffer);
+        av_->avio_context_free(&io_);
     }
     if (fmt_ != nullptr) {
         fmt_->pb = nullptr;
-        avformat_free_context(fmt_);
+        av_->avformat_free_context(fmt_);
         fmt_ = nullptr;
     }
-    av_packet_free(&packet_);
+    av_->av_packet_free(&packet_);
     streamOf_[0] = streamOf_[1] = -1;
     lastDts_[0] = lastDts_[1] = AV_NOPTS_VALUE;
 }
@@ -71,7 +68,7 @@ void ContainerFile::Release() {
 bool ContainerFile::Fail(const char* what, int err) {
     // The file's own error says more than the muxer's echo of it.
     if (writeErrno_ != 0) err = AVERROR(writeErrno_);
-    if (!failed_) error_ = std::string(what) + ": " + AvErrorText(err);
+    if (!failed_) error_ = std::string(what) + ": " + AvErrorText(*av_, err);
     failed_ = true;
     return false;
 }
@@ -121,21 +118,28 @@ bool ContainerFile::Start(FileStream& out, ContainerKind kind, const VideoTrackF
     chapters_.clear();
     adjusted_ = 0;
 
+    std::string why;
+    av_ = LoadAvLibrary(why);
+    if (av_ == nullptr) {
+        failed_ = true;
+        error_ = why;
+        return false;
+    }
     const char* format = kind == ContainerKind::kMp4 ? "mp4" : "matroska";
-    int rc = avformat_alloc_output_context2(&fmt_, nullptr, format, nullptr);
+    int rc = av_->avformat_alloc_output_context2(&fmt_, nullptr, format, nullptr);
     if (rc < 0 || fmt_ == nullptr) return Fail("cannot set up the container", rc < 0 ? rc : AVERROR(ENOMEM));
-    auto* buffer = static_cast<uint8_t*>(av_malloc(kIoBufferSize));
-    if (buffer != nullptr) io_ = avio_alloc_context(buffer, kIoBufferSize, 1, this, nullptr, &WriteBytes, &SeekBytes);
-    packet_ = av_packet_alloc();
+    auto* buffer = static_cast<uint8_t*>(av_->av_malloc(kIoBufferSize));
+    if (buffer != nullptr) io_ = av_->avio_alloc_context(buffer, kIoBufferSize, 1, this, nullptr, &WriteBytes, &SeekBytes);
+    packet_ = av_->av_packet_alloc();
     if (io_ == nullptr || packet_ == nullptr) {
-        if (io_ == nullptr) av_free(buffer);
+        if (io_ == nullptr) av_->av_free(buffer);
         return Fail("cannot set up the container", AVERROR(ENOMEM));
     }
     fmt_->pb = io_;
     fmt_->flags |= AVFMT_FLAG_CUSTOM_IO;
 
     if (video != nullptr) {
-        AVStream* st = avformat_new_stream(fmt_, nullptr);
+        AVStream* st = av_->avformat_new_stream(fmt_, nullptr);
         if (st == nullptr) return Fail("cannot add the video track", AVERROR(ENOMEM));
         AVCodecParameters& par = *st->codecpar;
         par.codec_type = AVMEDIA_TYPE_VIDEO;
@@ -145,11 +149,11 @@ bool ContainerFile::Start(FileStream& out, ContainerKind kind, const VideoTrackF
         par.bit_rate = video->bitRate;
         const AVRational dar = DisplayAspect(video->aspectCode);
         if (dar.num != 0) {
-            av_reduce(&par.sample_aspect_ratio.num, &par.sample_aspect_ratio.den,
+            av_->av_reduce(&par.sample_aspect_ratio.num, &par.sample_aspect_ratio.den,
                       int64_t{dar.num} * video->height, int64_t{dar.den} * video->width, 1 << 16);
             st->sample_aspect_ratio = par.sample_aspect_ratio;
         }
-        if (!SetExtradata(par, video->headers)) return Fail("cannot add the video track", AVERROR(ENOMEM));
+        if (!SetExtradata(*av_, par, video->headers)) return Fail("cannot add the video track", AVERROR(ENOMEM));
         st->time_base = kTicks;
         // Players pick the default track of each kind.
         st->disposition = AV_DISPOSITION_DEFAULT;
@@ -157,27 +161,27 @@ bool ContainerFile::Start(FileStream& out, ContainerKind kind, const VideoTrackF
         streamOf_[kVideo] = st->index;
     }
     if (audio != nullptr) {
-        AVStream* st = avformat_new_stream(fmt_, nullptr);
+        AVStream* st = av_->avformat_new_stream(fmt_, nullptr);
         if (st == nullptr) return Fail("cannot add the audio track", AVERROR(ENOMEM));
         AVCodecParameters& par = *st->codecpar;
         par.codec_type = AVMEDIA_TYPE_AUDIO;
         par.codec_id = audio->ac3 ? AV_CODEC_ID_AC3 : AV_CODEC_ID_MP2;
         par.sample_rate = audio->sampleRate;
-        av_channel_layout_default(&par.ch_layout, audio->channels);
+        av_->av_channel_layout_default(&par.ch_layout, audio->channels);
         par.bit_rate = audio->bitRate;
         par.frame_size = audio->frameSamples;
         st->time_base = kTicks;
         st->disposition = AV_DISPOSITION_DEFAULT;
         streamOf_[kAudio] = st->index;
     }
-    if (!title.empty()) av_dict_set(&fmt_->metadata, "title", title.c_str(), 0);
+    if (!title.empty()) av_->av_dict_set(&fmt_->metadata, "title", title.c_str(), 0);
 
     AVDictionary* options = nullptr;
     // Matroska's optional CRC-32 elements cost a checksum over every byte
     // written (about half the muxer's time); players do not need them.
-    if (kind == ContainerKind::kMatroska) av_dict_set(&options, "write_crc32", "0", 0);
-    rc = avformat_write_header(fmt_, &options);
-    av_dict_free(&options);
+    if (kind == ContainerKind::kMatroska) av_->av_dict_set(&options, "write_crc32", "0", 0);
+    rc = av_->avformat_write_header(fmt_, &options);
+    av_->av_dict_free(&options);
     if (rc < 0) return Fail("cannot write the container header", rc);
     started_ = true;
     return true;
@@ -188,13 +192,13 @@ bool ContainerFile::Write(Track track, const uint8_t* data, size_t size, int64_t
     const int index = streamOf_[track];
     if (index < 0 || size == 0 || size > INT32_MAX) return true;
     AVStream* st = fmt_->streams[index];
-    av_packet_unref(packet_);
+    av_->av_packet_unref(packet_);
     // Not reference counted: the muxer takes its own copy when it must wait.
     packet_->data = const_cast<uint8_t*>(data);
     packet_->size = static_cast<int>(size);
     packet_->stream_index = index;
-    int64_t outPts = av_rescale_q(pts, kTicks, st->time_base);
-    int64_t outDts = av_rescale_q(dts, kTicks, st->time_base);
+    int64_t outPts = av_->av_rescale_q(pts, kTicks, st->time_base);
+    int64_t outDts = av_->av_rescale_q(dts, kTicks, st->time_base);
     // The muxers refuse a decoding time that does not rise (MP4) or a
     // picture shown before it is decoded; a damaged stretch the intake let
     // through still gets written, moved by the least that satisfies them.
@@ -211,7 +215,7 @@ bool ContainerFile::Write(Track track, const uint8_t* data, size_t size, int64_t
     packet_->pts = outPts;
     packet_->dts = outDts;
     if (key) packet_->flags |= AV_PKT_FLAG_KEY;
-    const int rc = av_interleaved_write_frame(fmt_, packet_);
+    const int rc = av_->av_interleaved_write_frame(fmt_, packet_);
     if (rc < 0) return Fail("cannot write a packet", rc);
     return true;
 }
@@ -230,11 +234,11 @@ bool ContainerFile::Finish(int64_t end) {
     if (kind_ == ContainerKind::kMp4 && !chapters_.empty() && chapters_.front() > 0)
         chapters_.insert(chapters_.begin(), 0);
     if (!chapters_.empty() && !failed_) {
-        auto** list = static_cast<AVChapter**>(av_calloc(chapters_.size(), sizeof(AVChapter*)));
+        auto** list = static_cast<AVChapter**>(av_->av_calloc(chapters_.size(), sizeof(AVChapter*)));
         if (list == nullptr) return Fail("cannot write the chapters", AVERROR(ENOMEM));
         fmt_->chapters = list;
         for (size_t i = 0; i < chapters_.size(); ++i) {
-            auto* ch = static_cast<AVChapter*>(av_mallocz(sizeof(AVChapter)));
+            auto* ch = static_cast<AVChapter*>(av_->av_mallocz(sizeof(AVChapter)));
             if (ch == nullptr) return Fail("cannot write the chapters", AVERROR(ENOMEM));
             ch->id = static_cast<int64_t>(i) + 1;
             ch->time_base = kTicks;
@@ -242,14 +246,14 @@ bool ContainerFile::Finish(int64_t end) {
             ch->end = i + 1 < chapters_.size() ? chapters_[i + 1] : end;
             char name[32];
             std::snprintf(name, sizeof name, "Chapter %02zu", i + 1);
-            av_dict_set(&ch->metadata, "title", name, 0);
+            av_->av_dict_set(&ch->metadata, "title", name, 0);
             list[i] = ch;
             fmt_->nb_chapters = static_cast<unsigned>(i) + 1;
         }
     }
-    const int rc = av_write_trailer(fmt_);
+    const int rc = av_->av_write_trailer(fmt_);
     started_ = false;
-    avio_flush(io_);
+    av_->avio_flush(io_);
     if (rc < 0) Fail("cannot finish the container", rc);
     if (io_->error < 0) Fail("cannot finish the container", io_->error);
     if (out_->Flush() != 0) {

@@ -18,6 +18,7 @@ struct AVPacket;
 namespace velmora {
 
 class FileStream;
+struct AvLibrary;
 
 enum class ContainerKind { kMatroska, kMp4 };
 
@@ -66,6 +67,7 @@ private:
     bool Fail(const char* what, int err);
     void Release();
 
+    const AvLibrary* av_ = nullptr;
     FileStream* out_ = nullptr;
     ContainerKind kind_ = ContainerKind::kMatroska;
     AVFormatContext* fmt_ = nullptr;
