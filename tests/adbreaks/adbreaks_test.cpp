@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <tuple>
 
 #include "cli_run.h"
 #include "common/clock_time.h"
@@ -95,6 +96,96 @@ TEST(AdBreakCuts, EdgesMoveInwardOntoKeyFrames) {
     ASSERT_EQ(ProposeCuts({{0.7, 2.2}}, wrapped, 3003).size(), 1u);
     EXPECT_EQ(ProposeCuts({{0.7, 2.2}}, wrapped, 3003)[0].text,
               FormatClockTime(wrapped[2]) + "   " + FormatClockTime(wrapped[4]));
+}
+
+TEST(AdBreakCuts, ExactEdgesAreTheBreaksOwnPictures) {
+    // The same groups; an edge is the field entry of its picture in its group.
+    constexpr uint32_t kBase = 900000000, kStep = 15 * 3003;
+    std::vector<uint32_t> keys;
+    for (uint32_t k = 0; k < 20; ++k) keys.push_back(kBase + k * kStep);
+    auto at = [&](int k) { return FormatClockTime(keys[static_cast<size_t>(k)]); };
+    const std::string kFirst = "00:00:00.000", kEnd = "13:15:21.858";
+    struct Case {
+        const char* name;
+        std::vector<AdBreak> breaks;
+        std::vector<std::tuple<std::string, int, int>> cuts;
+    };
+    const Case cases[] = {
+        // 1.2 s is picture 6 of group 2; 4.3 s picture 9 of group 8.
+        {"inside groups", {{1.2, 4.3}}, {{at(2) + "   " + at(8), 12, 17}}},
+        {"on key frames: group edges", {{1.50, 4.00}}, {{at(3) + "   " + at(8), -1, -1}}},
+        {"from the start", {{0.0, 2.2}}, {{kFirst + "   " + at(4), -1, 11}}},
+        {"to the end", {{8.9, 9.6}}, {{at(17) + "   " + kEnd, 24, -1}}},
+        {"the whole recording", {{0.0, 30.0}}, {{kFirst + "   " + kEnd, -1, -1}}},
+        {"to the end from a key frame", {{9.009, 9.6}}, {{at(17) + "   " + kEnd, 30, -1}}},
+        {"both edges in one group", {{1.6, 1.9}}, {}},
+        {"a show shorter than a group between", {{1.2, 3.0}, {3.2, 5.1}}, {{at(2) + "   " + at(10), 12, 5}}},
+        {"two apart", {{1.2, 2.6}, {6.1, 7.9}}, {{at(2) + "   " + at(5), 12, 5}, {at(12) + "   " + at(15), 6, 23}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::tuple<std::string, int, int>> got;
+        for (const CutFileCut& cut : ProposeCuts(c.breaks, keys, 3003, true))
+            got.emplace_back(cut.text, cut.startFrame, cut.endFrame);
+        EXPECT_EQ(got, c.cuts);
+    }
+}
+
+TEST(AdBreakFrameArray, BlackPicturesAreReadAndWidenTheBreaks) {
+    const std::string header = "sep=,\nframe,brightness,scene_change,logo,uniform,sound,minY,MaxY,ar_ratio,goodEdge,"
+                               "isblack,cutscene, MinX, MaxX\n";
+    std::string csv = header;
+    // Pictures 3-6 and 10-11 black.
+    for (int f = 0; f < 14; ++f)
+        csv += std::to_string(f + 1) + ",50,0,0,0,100,10,470,0,0," + ((f >= 3 && f <= 6) || f >= 10 ? "16" : "0") +
+               ",0,10,710\r\n";
+    std::vector<bool> black;
+    std::string error;
+    ASSERT_TRUE(ParseFrameArray(csv, black, error)) << error;
+    ASSERT_EQ(black.size(), 14u);
+    EXPECT_TRUE(black[3] && black[6] && !black[7] && black[13]);
+    struct Bad {
+        const char* name;
+        std::string text;
+    };
+    const Bad bad[] = {
+        {"empty", ""},
+        {"no isblack column", "sep=,\nframe,brightness\n1,50\n"},
+        {"a frame left out", header + "1,50,0,0,0,0,0,0,0,0,16\n3,50,0,0,0,0,0,0,0,0,16\n"},
+        {"a short line", header + "1,50,0\n"},
+        {"words", header + "one,50,0,0,0,0,0,0,0,0,16\n"},
+    };
+    for (const Bad& b : bad) {
+        SCOPED_TRACE(b.name);
+        EXPECT_FALSE(ParseFrameArray(b.text, black, error));
+        EXPECT_FALSE(error.empty());
+    }
+    ASSERT_TRUE(ParseFrameArray(csv, black, error));
+    // A picture lasts 0.1 s here. Edges inside a black run move out to the
+    // pictures beside it; the limit and the next break hold them back.
+    struct Case {
+        const char* name;
+        std::vector<AdBreak> breaks;
+        int limit;
+        std::vector<std::pair<double, double>> want;
+    };
+    const Case cases[] = {
+        {"start inside a black run", {{0.5, 0.9}}, 10, {{0.3, 0.9}}},
+        {"end inside the last run", {{0.5, 1.1}}, 10, {{0.3, 1.4}}},
+        {"limited", {{0.6, 1.1}}, 1, {{0.5, 1.2}}},
+        {"not black beside", {{0.8, 0.9}}, 10, {{0.8, 0.9}}},
+        {"the next break holds it", {{0.2, 0.5}, {0.6, 1.1}}, 10, {{0.2, 0.6}, {0.6, 1.4}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<AdBreak> b = c.breaks;
+        WidenOverBlack(b, black, 0.1, c.limit);
+        ASSERT_EQ(b.size(), c.want.size());
+        for (size_t i = 0; i < b.size(); ++i) {
+            EXPECT_NEAR(b[i].start, c.want[i].first, 1e-9);
+            EXPECT_NEAR(b[i].end, c.want[i].second, 1e-9);
+        }
+    }
 }
 
 TEST(AdBreakSettings, OptionsReplaceTheirLineOrAreAdded) {
@@ -310,6 +401,71 @@ INSTANTIATE_TEST_SUITE_P(
                       Programme{"standalone_mp2_2997", tg::Family::kStandalone, tg::AudioCoding::kLayerII,
                                 tg::VideoRate::k2997}),
     [](const ::testing::TestParamInfo<Programme>& p) { return p.param.name; });
+
+// With exact edges the proposal applied keeps the show's pictures exactly
+// (re-encoded at the edges), decoded cleanly and with the sound in step.
+TEST_P(AdBreaksOnProgrammes, ExactEdgesKeepExactlyTheShow) {
+    const Programme& p = GetParam();
+    ScratchDir dir("adbreaks-exact");
+    clitest::Recording rec;
+    const fs::path show = dir / "show.ty";
+    ASSERT_EQ(clitest::GenerateRecording(
+                  {.family = p.family, .audio = p.audio, .rate = p.rate, .program = "a20,a15,s60,a15,s75,a15,a20"},
+                  show, rec),
+              "");
+    CliResult r = RunCli({"adbreaks", "--ad-exact", show.string()});
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    const std::string text = ReadText(dir / "show.ty.cut");
+    int exactEdges = 0, lines = 0;
+    size_t pos = 0;
+    while (pos < text.size()) {
+        const size_t nl = text.find('\n', pos);
+        const std::string line = text.substr(pos, nl - pos);
+        pos = nl == std::string::npos ? text.size() : nl + 1;
+        char a[32] = {}, b[32] = {};
+        int f1 = 0, f2 = 0;
+        if (line.empty() || line[0] == '#') continue;
+        ASSERT_EQ(std::sscanf(line.c_str(), "%31s %31s %d %d", a, b, &f1, &f2), 4) << line;
+        ++lines;
+        exactEdges += (f1 > 0) + (f2 > 0);
+    }
+    // Breaks at the start, between the shows and at the end; of their four
+    // inner edges those that fall on no key frame are exact.
+    EXPECT_EQ(lines, 3) << text;
+    EXPECT_GE(exactEdges, 1) << text;
+    int64_t showPictures = 0;
+    for (const tg::ManifestSegment& s : rec.m.segments)
+        if (s.kind == "show") showPictures += s.pictures;
+
+    const fs::path out = dir / "cut";
+    fs::create_directory(out);
+    r = RunCli({"mux", "-o", out.string(), show.string()});
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    const fs::path mpg = out / "show.ty.mpg";
+    EXPECT_EQ(FfmpegDecodeErrors(mpg), "");
+    ProcessResult probe = RunProcess({"ffprobe", "-v", "error", "-select_streams", "v", "-count_frames",
+                                      "-show_entries", "stream=nb_read_frames", "-of", "csv=p=0", mpg.string()});
+    EXPECT_EQ(std::atoll(probe.out.c_str()), showPictures) << probe.out << probe.err << text;
+    // The sound ends with the pictures: within two audio frames.
+    auto endOf = [&](const char* stream) {
+        ProcessResult packets = RunProcess({"ffprobe", "-v", "error", "-select_streams", stream, "-show_entries",
+                                           "packet=pts_time,duration_time", "-of", "csv=p=0", mpg.string()});
+        double end = 0;
+        size_t at = 0;
+        while (at < packets.out.size()) {
+            const size_t nl = packets.out.find('\n', at);
+            double t = 0, d = 0;
+            if (std::sscanf(packets.out.c_str() + at, "%lf,%lf", &t, &d) >= 1) end = std::max(end, t + d);
+            at = nl == std::string::npos ? packets.out.size() : nl + 1;
+        }
+        return end;
+    };
+    const double video = endOf("v"), audio = endOf("a");
+    std::printf("%s exact: %lld show pictures, %lld kept; audio ends %.1f ms after the video\n",
+                p.name, static_cast<long long>(showPictures), std::atoll(probe.out.c_str()), 1000 * (audio - video));
+    EXPECT_GT(video, 100.0);
+    EXPECT_LE(std::abs(audio - video), 0.05);
+}
 
 // --- no breaks, a detector that is missing or fails -------------------------
 

@@ -38,6 +38,7 @@ const OptionSpec kOptions[] = {
     {nullptr, "--preferences", true}, {nullptr, "--no-preferences", false},
     {nullptr, "--transcode", true},
     {nullptr, "--ad-methods", true}, {nullptr, "--ad-black", true}, {nullptr, "--ad-silence", true},
+    {nullptr, "--ad-exact", false},
 };
 
 const OptionSpec* FindOption(const std::string& word) {
@@ -96,6 +97,8 @@ bool ApplyOption(const OptionSpec& o, const std::string& value, CliCommand& cmd,
     } else if (name == "--ad-silence") {
         if (!ParseNumber(value, 100000, n)) return bad("0 to 100000");
         cmd.adBreaks.silenceLevel = static_cast<int>(n);
+    } else if (name == "--ad-exact") {
+        cmd.adBreaks.exactEdges = true;
     } else if (name == "--jobs") {
         if (!ParseNumber(value, kMaxParallel, n) || n == 0) return bad("1 to 64");
         cmd.parallel = static_cast<int>(n);
@@ -274,6 +277,8 @@ std::string HelpText() {
         "                         velmora-comskip.ini beside the program)\n"
         "      --ad-black N       adbreaks: a frame whose average brightness is at most N is black\n"
         "      --ad-silence N     adbreaks: a frame whose volume is at most N is silent\n"
+        "      --ad-exact         adbreaks: cut edges at the break's own pictures (re-encoded\n"
+        "                         by mux and vob), not moved inward onto key frames\n"
         "      --preferences FILE read the settings from FILE instead of ./Velmora.ini\n"
         "      --no-preferences   read no preferences file: every setting at its default\n"
         "  -h, --help             this text\n"

@@ -3,6 +3,7 @@
 #include <stdlib.h>
 
 #include <chrono>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -141,8 +142,10 @@ bool FindAdBreaks(const std::string& input, const JobRecord& job, JobContext& ct
     if (job.adBreaks.methods >= 0) overrides.emplace_back("detect_method", job.adBreaks.methods);
     if (job.adBreaks.blackLevel >= 0) overrides.emplace_back("max_avg_brightness", job.adBreaks.blackLevel);
     if (job.adBreaks.silenceLevel >= 0) overrides.emplace_back("max_volume", job.adBreaks.silenceLevel);
-    // Whatever the options, the detector writes its EDL and nothing else we need.
+    // Whatever the options, the detector writes its EDL and nothing else we
+    // need; for exact edges also its frame list, to find the black pictures.
     overrides.emplace_back("output_edl", 1);
+    if (job.adBreaks.exactEdges) overrides.emplace_back("output_framearray", 1);
     const fs::path ini = work.path() / "comskip.ini";
     if (!WriteWholeFile(ini.string(), ComposeIni(iniText, overrides), ExistingFile::kKeep, error)) {
         t.Print("ERROR: %s; no cut file written.\n", error.c_str());
@@ -190,7 +193,19 @@ bool FindAdBreaks(const std::string& input, const JobRecord& job, JobContext& ct
     }
 
     const Clock::time_point afterDetector = Clock::now();
-    std::vector<CutFileCut> cuts = ProposeCuts(breaks, keyPts, details.frameDuration);
+    if (job.adBreaks.exactEdges && !breaks.empty()) {
+        std::string csv;
+        std::vector<bool> black;
+        if (ReadText(work.path() / (stream.stem().string() + ".csv"), csv) && ParseFrameArray(csv, black, error)) {
+            // A second at most: black runs between spots last a few pictures.
+            const double frameSeconds = details.frameDuration / 90000.0;
+            WidenOverBlack(breaks, black, frameSeconds, static_cast<int>(std::lround(1.0 / frameSeconds)));
+        } else {
+            t.Print("WARNING: the detector's frame list cannot be read (%s): the edges stay where it put them.\n",
+                    error.empty() ? "missing" : error.c_str());
+        }
+    }
+    std::vector<CutFileCut> cuts = ProposeCuts(breaks, keyPts, details.frameDuration, job.adBreaks.exactEdges);
     for (size_t i = 0; i < breaks.size(); ++i)
         t.Print("Break %zu: %.2f s to %.2f s of the recording\n", i + 1, breaks[i].start, breaks[i].end);
     bool ok = true;

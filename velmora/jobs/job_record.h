@@ -48,6 +48,7 @@ struct AdBreakOptions {
     int methods = -1;       // comskip's detection methods (1 black frames, 64 silence, ...)
     int blackLevel = -1;    // average brightness at or below which a frame is black
     int silenceLevel = -1;  // volume at or below which a frame is silent
+    bool exactEdges = false;  // cut edges at the break's own pictures, not on key frames
 };
 
 // Flags of one job as the file driver reads them.
