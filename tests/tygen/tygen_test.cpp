@@ -256,6 +256,7 @@ TEST_P(TygenVariant, PacksDecodableMediaInTheFamilyLayout) {
             case Family::kSeries2: EXPECT_TRUE(V > 2 && A > 2) << "chunk " << k; break;
             case Family::kDTivo: EXPECT_TRUE(V <= 2 && A > 2) << "chunk " << k; break;
             case Family::kStandalone: EXPECT_TRUE(A <= 2 && S > 2) << "chunk " << k; break;
+            default: ADD_FAILURE() << "tygen makes no recordings of family " << static_cast<int>(v.family); break;
         }
     }
 
