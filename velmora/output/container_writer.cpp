@@ -7,7 +7,6 @@
 #include "common/clock_time.h"
 #include "common/es_headers.h"
 #include "velmora/core/job_context.h"
-#include "velmora/output/cut_mux.h"
 
 namespace velmora {
 
@@ -25,7 +24,7 @@ int32_t Distance(uint32_t a, uint32_t b) { return static_cast<int32_t>(a - b); }
 }  // namespace
 
 ContainerWriter::ContainerWriter(JobContext& context, ContainerKind kind)
-    : OutputWriter(context, kind == ContainerKind::kMp4 ? WriterMode::kMp4 : WriterMode::kMatroska), kind_(kind) {}
+    : QueueingWriter(context, kind == ContainerKind::kMp4 ? WriterMode::kMp4 : WriterMode::kMatroska), kind_(kind) {}
 
 ContainerWriter::~ContainerWriter() = default;
 
@@ -43,23 +42,11 @@ void ContainerWriter::MarkRanOut() {
     ReportRanOut();
 }
 
-void ContainerWriter::FailAtCut() { ReportCannotGoOn(); }
-
 void ContainerWriter::AddPacket(MuxNodePtr node) {
-    if (!node || dead_) return;
-    if (node->type != kNodeVideo && node->type != kNodeAudio) return;
-    if (ctx.cuts.cutCount > 0) {
-        if (!cutState_) cutState_ = std::make_unique<MuxCutState>(*this, ctx);
-        cutState_->Add(std::move(node));
-        return;
-    }
-    if (node->type == kNodeVideo)
-        QueueVideo(std::move(node), 0);
-    else
-        QueueAudio(std::move(node), 0);
+    if (!dead_) QueueingWriter::AddPacket(std::move(node));
 }
 
-void ContainerWriter::Queued(uint32_t pts) {
+void ContainerWriter::NoteQueued(uint32_t pts) {
     if (file_.started() || pts == kNoPts) return;
     if (lowQueued_ == kNoPts) {
         lowQueued_ = highQueued_ = pts;
@@ -67,30 +54,6 @@ void ContainerWriter::Queued(uint32_t pts) {
     }
     if (Distance(pts, lowQueued_) < 0) lowQueued_ = pts;
     if (Distance(pts, highQueued_) > 0) highQueued_ = pts;
-}
-
-void ContainerWriter::QueueVideo(MuxNodePtr node, uint32_t shift, bool chapterCheck) {
-    if (!node) return;
-    if (chapterCheck) chapterPoints_.Picture(ctx.cuts, *node, shift, pendingChapters_);
-    node->pts -= shift;
-    Queued(node->pts);
-    NoteKept();
-    videoQueue.Append(std::move(node));
-}
-
-void ContainerWriter::QueueAudio(MuxNodePtr node, uint32_t shift) {
-    if (!node) return;
-    node->pts -= shift;
-    Queued(node->pts);
-    audioQueue.Append(std::move(node));
-}
-
-void ContainerWriter::AppendVideo(MuxQueue& nodes) {
-    while (MuxNodePtr n = nodes.PopFront()) {
-        Queued(n->pts);
-        NoteKept();
-        videoQueue.Append(std::move(n));
-    }
 }
 
 void ContainerWriter::GiveUp(const std::string& why) {
@@ -149,8 +112,8 @@ bool ContainerWriter::StartContainer() {
 
 void ContainerWriter::PlaceChapters() {
     if (base_ == kNoPts) return;
-    for (uint32_t t : pendingChapters_) AddChapter(Distance(t, base_));
-    pendingChapters_.clear();
+    for (uint32_t t : placedChapters) AddChapter(Distance(t, base_));
+    placedChapters.clear();
 }
 
 void ContainerWriter::AddChapter(int64_t at) {
@@ -214,7 +177,7 @@ void ContainerWriter::PumpQueues(PumpMode how) {
 void ContainerWriter::Close() {
     if (!mainFile.isOpen()) return;
     Drain();
-    if (cutState_) cutState_->Finish();
+    FinishCuts();
     if (!dead_ && !file_.started() && (!videoQueue.empty() || !audioQueue.empty())) StartContainer();
     if (!dead_ && file_.started()) WriteQueued(true);
     PlaceChapters();

@@ -11,17 +11,13 @@
 #include <string>
 #include <vector>
 
-#include "velmora/output/chapter_points.h"
 #include "velmora/output/container_file.h"
-#include "velmora/output/cut_target.h"
 #include "velmora/output/decode_time.h"
-#include "velmora/output/output_writer.h"
+#include "velmora/output/queueing_writer.h"
 
 namespace velmora {
 
-class MuxCutState;
-
-class ContainerWriter : public OutputWriter, public CutTarget {
+class ContainerWriter : public QueueingWriter {
 public:
     ContainerWriter(JobContext& ctx, ContainerKind kind);
     ~ContainerWriter() override;
@@ -34,15 +30,7 @@ public:
     void AddPacket(MuxNodePtr node) override;
     void Close() override;
 
-    using CutTarget::QueueVideo;
-    void QueueVideo(MuxNodePtr node, uint32_t shift, bool chapterCheck) override;
-    void QueueAudio(MuxNodePtr node, uint32_t shift) override;
-    void AppendVideo(MuxQueue& nodes) override;
     void MarkRanOut() override;
-    // What was written before the failed edge is kept and the file finished.
-    void FailAtCut() override;
-    std::string EditOutputName() const override { return mainName(); }
-    uint32_t frameDuration() const override { return stream().frameDuration; }
 
     ContainerKind kind() const { return kind_; }
     // Chapters the file got, in output ticks (for the log and the tests).
@@ -53,6 +41,9 @@ protected:
     // sequence header and the first audio frame's coding.
     int BeginOutput() override;
     void PumpQueues(PumpMode how) override;
+    // Keeps the span of what is queued before the header is written. The
+    // placed chapter points wait for the base in placedChapters.
+    void NoteQueued(uint32_t pts) override;
 
 private:
     // The header from what is queued; false when the job cannot go on.
@@ -65,13 +56,9 @@ private:
     void PlaceChapters();
     void AddChapter(int64_t at);
     void GiveUp(const std::string& why);
-    void Queued(uint32_t pts);
 
     ContainerKind kind_;
     ContainerFile file_;
-    std::unique_ptr<MuxCutState> cutState_;
-    ChapterPoints chapterPoints_;
-    std::vector<uint32_t> pendingChapters_;  // output times before the base
     std::vector<int64_t> written_;
     DecodeTimes decodeTimes_;
     uint32_t base_ = kNoPts;      // subtracted from every time stamp written

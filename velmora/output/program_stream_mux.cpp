@@ -13,7 +13,6 @@
 #include "common/es_headers.h"
 #include "common/ps_writer.h"
 #include "velmora/core/job_context.h"
-#include "velmora/output/cut_mux.h"
 #include "velmora/output/transcode_modes.h"
 #include "velmora/output/vob_nav_pack.h"
 
@@ -33,15 +32,13 @@ uint32_t ClampPackSize(uint32_t size) { return std::clamp(size, kStandardPackSiz
 }  // namespace
 
 ProgramStreamMux::ProgramStreamMux(JobContext& context, bool vobPacking, uint32_t size)
-    : OutputWriter(context, vobPacking ? WriterMode::kVob : WriterMode::kProgramStream), packSize(ClampPackSize(size)), vob(vobPacking) {}
+    : QueueingWriter(context, vobPacking ? WriterMode::kVob : WriterMode::kProgramStream), packSize(ClampPackSize(size)), vob(vobPacking) {}
 
 ProgramStreamMux::~ProgramStreamMux() {
     // A writer ended without Close still gets its completed packs, as when
     // each block was written at once.
     if (mainFile.isOpen()) FlushStoredPacks();
 }
-
-uint32_t ProgramStreamMux::cutShift() const { return cutState_ ? cutState_->cutShift : 0; }
 
 void ProgramStreamMux::MarkRanOut() {
     if (!ranOut()) ctx.trace.Level(1, "MUX: The last cut runs to the end of the recording; reading stops.\n");
@@ -100,42 +97,10 @@ void ProgramStreamMux::ChapterLine(const char* tag, uint32_t ticks) {
     secondFile.Write(line.data(), line.size());
 }
 
-void ProgramStreamMux::CheckChapter(const MuxNode& node, uint32_t shift) {
-    chapterPoints.Picture(ctx.cuts, node, shift, chapterTimes_);
-    WriteChapterLines();
-}
-
 void ProgramStreamMux::WriteChapterLines() {
     if (videoBase == kNoPts) return;
-    for (uint32_t t : chapterTimes_) ChapterLine("CHP2: ", t - videoBase);
-    chapterTimes_.clear();
-}
-
-void ProgramStreamMux::QueueVideo(MuxNodePtr node, uint32_t shift, bool chapterCheck) {
-    if (!node) return;
-    if (chapterCheck) CheckChapter(*node, shift);
-    node->pts -= shift;
-    lastVideoPts = node->pts;
-    NoteQueued(node->pts);
-    NoteKept();
-    videoQueue.Append(std::move(node));
-}
-
-void ProgramStreamMux::QueueAudio(MuxNodePtr node, uint32_t shift) {
-    if (!node) return;
-    node->pts -= shift;
-    NoteQueued(node->pts);
-    audioQueue.Append(std::move(node));
-}
-
-void ProgramStreamMux::FailAtCut() { ReportCannotGoOn(); }
-
-void ProgramStreamMux::AppendVideo(MuxQueue& nodes) {
-    while (MuxNodePtr n = nodes.PopFront()) {
-        NoteQueued(n->pts);
-        NoteKept();
-        videoQueue.Append(std::move(n));
-    }
+    for (uint32_t t : placedChapters) ChapterLine("CHP2: ", t - videoBase);
+    placedChapters.clear();
 }
 
 void ProgramStreamMux::NoteQueued(uint32_t pts) {
@@ -159,20 +124,6 @@ void ProgramStreamMux::QueuesTaken() {
     // could overflow when the queue spans a reset).
     spanHigh_ = static_cast<int32_t>(static_cast<uint32_t>(spanHigh_) - (ref - spanRef_));
     spanRef_ = ref;
-}
-
-void ProgramStreamMux::AddPacket(MuxNodePtr node) {
-    if (!node) return;
-    if (node->type != kNodeVideo && node->type != kNodeAudio) return;
-    if (applyCuts && ctx.cuts.cutCount > 0) {
-        if (!cutState_) cutState_ = std::make_unique<MuxCutState>(*this, ctx);
-        cutState_->Add(std::move(node));
-        return;
-    }
-    if (node->type == kNodeVideo)
-        QueueVideo(std::move(node), 0);
-    else
-        QueueAudio(std::move(node), 0);
 }
 
 uint32_t ProgramStreamMux::LowestQueuedPts() const {
@@ -381,7 +332,7 @@ void ProgramStreamMux::FinishFiles() {
 void ProgramStreamMux::Close() {
     if (!mainFile.isOpen()) return;
     Drain();
-    if (cutState_) cutState_->Finish();
+    FinishCuts();
     for (int i = 0; i < 1001 && (!videoQueue.empty() || !audioQueue.empty()); ++i) Pump(PumpMode::kOneMoreBlock);
     Pump(PumpMode::kFinal);
     FinishFiles();

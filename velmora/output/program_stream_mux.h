@@ -17,14 +17,10 @@
 #include <vector>
 
 #include "velmora/core/settings.h"
-#include "velmora/output/chapter_points.h"
-#include "velmora/output/cut_target.h"
 #include "velmora/output/decode_time.h"
-#include "velmora/output/output_writer.h"
+#include "velmora/output/queueing_writer.h"
 
 namespace velmora {
-
-class MuxCutState;
 
 constexpr uint32_t kMaxPackSize = kVcdPackSize;
 
@@ -50,40 +46,22 @@ struct PackBuffer {
 };
 
 // The block variant; the GOP variant derives from it.
-class ProgramStreamMux : public OutputWriter, public CutTarget {
+class ProgramStreamMux : public QueueingWriter {
 public:
     // `vob` selects VOB packing and mode 3; `packSize` is 2048 or 2324.
     ProgramStreamMux(JobContext& ctx, bool vob, uint32_t packSize);
     ~ProgramStreamMux() override;
 
     int Open(const std::string& name) override;
-    void AddPacket(MuxNodePtr node) override;
     int BeginOutput() override;
     void PumpQueues(PumpMode how) override;
     void Close() override;
 
-    // Queueing as the cut states use it: the chapter check on the source
-    // time stamp (the cut multiplexer, which writes no chapter lines, skips
-    // it), then `shift` removed; lastVideoPts follows.
-    using CutTarget::QueueVideo;
-    void QueueVideo(MuxNodePtr node, uint32_t shift, bool chapterCheck) override;
-    void QueueAudio(MuxNodePtr node, uint32_t shift) override;
-    // Pictures whose time stamps are already shifted.
-    void AppendVideo(MuxQueue& nodes) override;
-
-    // Time removed by cuts so far.
-    uint32_t cutShift() const;
     // The cut list told the driver to stop reading (a cut to the end of the recording).
     bool ranOut() const { return state() == WriterState::kRanOut; }
     void MarkRanOut() override;
-    void FailAtCut() override;
-    uint32_t frameDuration() const override { return stream().frameDuration; }
-    std::string EditOutputName() const override { return mainName(); }
     // Packs written to the main file so far (the leading pack included).
     uint64_t packsWritten() const { return packsWritten_; }
-
-    // Off inside the cut multiplexer, which applies the cut list itself.
-    bool applyCuts = true;
 
     uint32_t packSize;
     uint32_t muxRate = 25200;
@@ -99,12 +77,10 @@ public:
     int pendingVideoBytes = 0;
     int pendingAudioBytes = 0;
     bool vob;
-    uint32_t lastVideoPts = 0;
     int audioKind = -1;
     int videoStdScale = 1, videoStdSize = 232, audioStdScale = 0, audioStdSize = 32;
     bool videoPesStarted = false;
     bool audioPesStarted = false;
-    ChapterPoints chapterPoints;  // its nextChapter: the next chapter-list entry
 
 protected:
     // Which closing rules the video writer follows.
@@ -157,7 +133,7 @@ protected:
     // Chapter points go to the group start nearest to them; a group start
     // is known when its I-picture is queued, the time base only when the
     // first block is written, so the lines wait for both.
-    void CheckChapter(const MuxNode& node, uint32_t shift);
+    void ChaptersPlaced() override { WriteChapterLines(); }
     void WriteChapterLines();
     // Lowest time stamp in both queues (signed distances, so a wrap cannot mislead).
     uint32_t LowestQueuedPts() const;
@@ -165,9 +141,6 @@ protected:
     // whether enough is queued to write.
     uint32_t QueuedSpan();
     void FinishFiles();
-
-    std::unique_ptr<MuxCutState> cutState_;
-    std::vector<uint32_t> chapterTimes_;  // chapter lines waiting for the time base
 
 private:
     void WriteBlockPicture(const MuxNode& pic);
@@ -182,7 +155,7 @@ private:
     uint64_t packsWritten_ = 0;
     // The largest queued time stamp, kept as nodes are queued (relative to
     // spanRef_), so the span needs no walk over the queues.
-    void NoteQueued(uint32_t pts);
+    void NoteQueued(uint32_t pts) override;
     bool spanKnown_ = false;
     uint32_t spanRef_ = 0;
     int32_t spanHigh_ = 0;
