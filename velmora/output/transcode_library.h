@@ -4,9 +4,9 @@
 #pragma once
 
 #include <filesystem>
-#include <string>
 #include <vector>
 
+#include "velmora/output/engine_library.h"
 #include "velmora/output/sonvert_api.h"
 
 namespace velmora {
@@ -16,21 +16,14 @@ inline constexpr const char* kTranscodeLibraryName = "libsonvert.so";
 // The directories searched, in order.
 std::vector<std::filesystem::path> TranscodeLibraryDirs();
 
-class TranscodeLibrary {
+class TranscodeLibrary : public EngineLibrary {
 public:
-    TranscodeLibrary() = default;
-    ~TranscodeLibrary() { Unload(); }
-    TranscodeLibrary(const TranscodeLibrary&) = delete;
-    TranscodeLibrary& operator=(const TranscodeLibrary&) = delete;
+    TranscodeLibrary();
 
     // Loads the first libsonvert.so of `dirs`, looks up the entry points and
     // checks the interface version. A failure prints its message on the
     // standard output and leaves nothing loaded.
-    bool Load(const std::vector<std::filesystem::path>& dirs = TranscodeLibraryDirs());
-    // Frees the library and forgets the entry points.
-    void Unload();
-    bool loaded() const { return handle_ != nullptr; }
-    const std::filesystem::path& path() const { return path_; }
+    bool Load(const std::vector<std::filesystem::path>& dirs = TranscodeLibraryDirs()) { return Open(dirs) == 0; }
 
     SonvertCheckVerFn checkVer = nullptr;
     SonvertProcessArgsFn processArgs = nullptr;
@@ -39,10 +32,6 @@ public:
     SonvertGetDataFn getData = nullptr;
     SonvertFlushFn flush = nullptr;
     SonvertShutdownFn shutdown = nullptr;
-
-private:
-    void* handle_ = nullptr;
-    std::filesystem::path path_;
 };
 
 }  // namespace velmora
