@@ -14,8 +14,7 @@
 #include "../mux/mux_media.h"
 #include "common/clock_time.h"
 #include "container_probe.h"
-#include "velmora/core/job_context.h"
-#include "velmora/jobs/process_file.h"
+#include "tests/support/job_run.h"
 
 namespace velmora::containertest {
 namespace {
@@ -26,23 +25,8 @@ using clitest::Recording;
 using muxtest::Probe;
 using muxtest::ProbeFile;
 
-struct JobRun {
-    ProcessStatus status = ProcessStatus::kNoInput;
-    std::string log;
-};
-
-JobRun RunJob(const fs::path& input, JobKind kind, const fs::path& outDir) {
-    Settings s;
-    s.patchAudio = true;
-    s.outputDir = outDir.string();
-    StringReport report;
-    JobContext ctx(s, &report);
-    JobRecord job = MakeJobRecord(kind, s, {input.string()});
-    JobRun r;
-    r.status = ProcessFile(input.string(), job, ctx);
-    r.log = report.log;
-    return r;
-}
+using test::JobRun;
+using test::RunFileJob;
 
 // Index of the video stream in a probe (-1 when there is none).
 int VideoIndex(const Probe& p) {
@@ -67,7 +51,7 @@ Written RunAll(const fs::path& input, const fs::path& dir) {
     for (const auto& j : jobs) {
         const fs::path out = dir / j.ext;
         fs::create_directory(out);
-        const JobRun run = RunJob(input, j.kind, out);
+        const JobRun run = RunFileJob(input, j.kind, out);
         EXPECT_EQ(run.status, ProcessStatus::kDone) << j.ext << ":\n" << run.log;
         *j.out = out / (input.filename().string() + "." + j.ext);
     }
@@ -192,7 +176,7 @@ TEST_F(ContainerCuts, JoinsAndChapterPointsBecomeChaptersWhereTheVobPutsThem) {
     SameAsMux(w.mp4, w.mpg);
     const fs::path vobDir = dir / "vob";
     fs::create_directory(vobDir);
-    const JobRun vob = RunJob(input, JobKind::kVob, vobDir);
+    const JobRun vob = RunFileJob(input, JobKind::kVob, vobDir);
     ASSERT_EQ(vob.status, ProcessStatus::kDone) << vob.log;
     // Chapter times against the first picture shown, in both.
     const Probe vp = ProbeFile((vobDir / "show.ty.vob").string());
@@ -242,7 +226,7 @@ TEST_F(ContainerCuts, FrameAccurateEdgesAsTheMultiplexerMakesThem) {
     WriteCuts(CutLine(iTimes[4], iTimes[8]));
     const fs::path gae = dir / "gae";
     fs::create_directory(gae);
-    const JobRun edges = RunJob(input, JobKind::kMux, gae);
+    const JobRun edges = RunFileJob(input, JobKind::kMux, gae);
     ASSERT_EQ(edges.status, ProcessStatus::kDone) << edges.log;
     const Probe g = ProbeFile((gae / "show.ty.mpg").string());
     ASSERT_GE(VideoIndex(g), 0) << g.raw;
@@ -266,7 +250,7 @@ TEST(ContainerNaming, ATakenNameIsNeverOverwritten) {
     for (const char* ext : {"mkv", "mp4"}) {
         const fs::path taken = dir / (std::string("show.ty.") + ext);
         clitest::WriteText(taken, "keep me");
-        const JobRun run = RunJob(input, std::string(ext) == "mkv" ? JobKind::kMkv : JobKind::kMp4, dir.path());
+        const JobRun run = RunFileJob(input, std::string(ext) == "mkv" ? JobKind::kMkv : JobKind::kMp4, dir.path());
         ASSERT_EQ(run.status, ProcessStatus::kDone) << run.log;
         EXPECT_EQ(test::ReadText(taken), "keep me");
         const fs::path next = dir / (std::string("show.ty-1.") + ext);

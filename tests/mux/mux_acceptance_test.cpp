@@ -13,10 +13,9 @@
 #include "common/clock_time.h"
 #include "mux_media.h"
 #include "ps_reader.h"
+#include "tests/support/job_run.h"
 #include "tests/support/same_bytes.h"
-#include "velmora/core/job_context.h"
 #include "velmora/output/cut_mux.h"
-#include "velmora/jobs/process_file.h"
 
 namespace velmora::muxtest {
 namespace {
@@ -26,28 +25,8 @@ namespace tg = velmora::tygen;
 using clitest::ExpectedNode;
 using clitest::Recording;
 
-struct JobRun {
-    ProcessStatus status = ProcessStatus::kNoInput;
-    std::string log;
-};
-
-// Holes are patched, as the expectations assume.
-Settings Patching() {
-    Settings s;
-    s.patchAudio = true;
-    return s;
-}
-
-JobRun RunJob(const fs::path& input, JobKind kind, const fs::path& outDir, Settings s = Patching()) {
-    s.outputDir = outDir.string();
-    StringReport report;
-    JobContext ctx(s, &report);
-    JobRecord job = MakeJobRecord(kind, s, {input.string()});
-    JobRun r;
-    r.status = ProcessFile(input.string(), job, ctx);
-    r.log = report.log;
-    return r;
-}
+using test::JobRun;
+using test::RunFileJob;
 
 // Offsets at which each node starts in the concatenated stream.
 std::vector<size_t> Starts(const std::vector<ExpectedNode>& nodes) {
@@ -153,7 +132,7 @@ TEST_P(MuxFormats, EveryJobWritesWhatTheManifestHolds) {
     for (const JobCase& j : kJobs) {
         const fs::path out = dir / JobInfoOf(j.kind).cliName;
         fs::create_directory(out);
-        const JobRun run = RunJob(input, j.kind, out);
+        const JobRun run = RunFileJob(input, j.kind, out);
         ASSERT_EQ(run.status, ProcessStatus::kDone) << run.log;
         CheckStream(out / (std::string("show.ty.") + j.ext), e, rec.m, j.vob);
         if (j.vob) {
@@ -203,7 +182,7 @@ TEST_P(MuxFaults, RepairedStreamsStayInSync) {
     for (JobKind kind : {JobKind::kMux, JobKind::kVobNew}) {
         const fs::path out = dir / JobInfoOf(kind).cliName;
         fs::create_directory(out);
-        const JobRun run = RunJob(input, kind, out);
+        const JobRun run = RunFileJob(input, kind, out);
         ASSERT_EQ(run.status, ProcessStatus::kDone) << run.log;
         CheckStream(out / (kind == JobKind::kMux ? "show.ty.mpg" : "show.ty.vob"), e, rec.m, kind == JobKind::kVobNew);
     }
@@ -226,10 +205,10 @@ TEST(MuxPackSize, VcdPacksAre2324Bytes) {
     Recording rec;
     const fs::path input = dir / "show.ty";
     ASSERT_EQ(clitest::GenerateRecording({.seconds = 12}, input, rec), "");
-    Settings s = Patching();
+    Settings s = test::PatchingSettings();
     s.altPackSize = true;
     for (JobKind kind : {JobKind::kMux, JobKind::kVob}) {
-        const JobRun run = RunJob(input, kind, dir.path(), s);
+        const JobRun run = RunFileJob(input, kind, dir.path(), s);
         ASSERT_EQ(run.status, ProcessStatus::kDone) << run.log;
         CheckStream(dir / (kind == JobKind::kMux ? "show.ty.mpg" : "show.ty.vob"), clitest::Expect(rec, {}), rec.m,
                     kind == JobKind::kVob, 2324);
@@ -280,7 +259,7 @@ TEST_F(MuxCuts, TwoCutsInTheMiddleJoinWithoutAGap) {
         SCOPED_TRACE(JobInfoOf(kind).cliName);
         const fs::path out = dir / JobInfoOf(kind).cliName;
         fs::create_directory(out);
-        const JobRun run = RunJob(input, kind, out);
+        const JobRun run = RunFileJob(input, kind, out);
         ASSERT_EQ(run.status, ProcessStatus::kDone) << run.log;
         const bool vob = kind != JobKind::kMux;
         const fs::path file = out / (vob ? "show.ty.vob" : "show.ty.mpg");
@@ -346,7 +325,7 @@ TEST_F(MuxCuts, CutsFromTheStartAndToTheEnd) {
     clitest::WriteText(dir / "show.ty.cut", FormatClockTime(1) + "   " + FormatClockTime(end1) + "   -1   -1\n" +
                                                 FormatClockTime(start2) + "   " + FormatClockTime(0xFFFFFFFFu) +
                                                 "   -1   -1\n");
-    const JobRun run = RunJob(input, JobKind::kMux, dir.path());
+    const JobRun run = RunFileJob(input, JobKind::kMux, dir.path());
     ASSERT_EQ(run.status, ProcessStatus::kDone) << run.log;
     const fs::path file = dir / "show.ty.mpg";
     EXPECT_EQ(test::DecodeErrors(file.string()), "");
@@ -372,9 +351,9 @@ TEST_F(MuxCuts, SplitMuxWritesOneFilePerStretch) {
         SCOPED_TRACE(ulead ? "ULead" : "plain");
         const fs::path out = dir / (ulead ? "ulead" : "plain");
         fs::create_directory(out);
-        Settings s = Patching();
+        Settings s = test::PatchingSettings();
         s.uleadFix = ulead;
-        const JobRun run = RunJob(input, JobKind::kSplitMux, out, s);
+        const JobRun run = RunFileJob(input, JobKind::kSplitMux, out, s);
         ASSERT_EQ(run.status, ProcessStatus::kDone) << run.log;
         EXPECT_EQ(clitest::FilesIn(out), (std::vector<std::string>{"show.ty-1.mpg", "show.ty-2.mpg", "show.ty.mpg"}));
         // Stretch k keeps the pictures shown between the cuts, and the cut-start
