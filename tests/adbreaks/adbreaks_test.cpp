@@ -56,13 +56,23 @@ TEST(AdBreakEdl, ReadsTheDetectorsLinesAndRefusesTheRest) {
     }
 }
 
-TEST(AdBreakCuts, EdgesMoveInwardOntoKeyFrames) {
-    // Twenty key frames, one a group of 15 pictures at 29.97 Hz (0.5005 s).
-    constexpr uint32_t kBase = 900000000, kStep = 15 * 3003;
+// Twenty key frames, one a group of 15 pictures at 29.97 Hz (0.5005 s),
+// and the cut file's times of the recording's start and end.
+struct TwentyGroups {
+    static constexpr uint32_t kStep = 15 * 3003;
+    TwentyGroups() {
+        for (uint32_t k = 0; k < 20; ++k) keys.push_back(900000000 + k * kStep);
+    }
+    std::string At(int k) const { return FormatClockTime(keys[static_cast<size_t>(k)]); }
     std::vector<uint32_t> keys;
-    for (uint32_t k = 0; k < 20; ++k) keys.push_back(kBase + k * kStep);
-    auto at = [&](int k) { return FormatClockTime(keys[static_cast<size_t>(k)]); };
-    const std::string kFirst = "00:00:00.000", kEnd = "13:15:21.858";
+};
+const std::string kFirst = "00:00:00.000", kEnd = "13:15:21.858";
+
+TEST(AdBreakCuts, EdgesMoveInwardOntoKeyFrames) {
+    const TwentyGroups groups;
+    const std::vector<uint32_t>& keys = groups.keys;
+    auto at = [&](int k) { return groups.At(k); };
+    constexpr uint32_t kStep = TwentyGroups::kStep;
     struct Case {
         const char* name;
         std::vector<AdBreak> breaks;
@@ -100,11 +110,9 @@ TEST(AdBreakCuts, EdgesMoveInwardOntoKeyFrames) {
 
 TEST(AdBreakCuts, ExactEdgesAreTheBreaksOwnPictures) {
     // The same groups; an edge is the field entry of its picture in its group.
-    constexpr uint32_t kBase = 900000000, kStep = 15 * 3003;
-    std::vector<uint32_t> keys;
-    for (uint32_t k = 0; k < 20; ++k) keys.push_back(kBase + k * kStep);
-    auto at = [&](int k) { return FormatClockTime(keys[static_cast<size_t>(k)]); };
-    const std::string kFirst = "00:00:00.000", kEnd = "13:15:21.858";
+    const TwentyGroups groups;
+    const std::vector<uint32_t>& keys = groups.keys;
+    auto at = [&](int k) { return groups.At(k); };
     struct Case {
         const char* name;
         std::vector<AdBreak> breaks;
@@ -206,9 +214,12 @@ fs::path BuiltIni() { return BuiltProgram("velmora-cli").parent_path() / "velmor
 
 struct CutLine {
     uint32_t start, end;  // as read back
+    int startField, endField;
 };
 
-std::vector<CutLine> CutLines(const std::string& text) {
+// The cut lines of a proposal; one that is none fails the test. With
+// `groupAccurate`, so does one with a field entry.
+std::vector<CutLine> CutLines(const std::string& text, bool groupAccurate = true) {
     std::vector<CutLine> cuts;
     size_t pos = 0;
     while (pos < text.size()) {
@@ -218,12 +229,28 @@ std::vector<CutLine> CutLines(const std::string& text) {
         if (line.empty() || line[0] == '#') continue;
         char a[32] = {}, b[32] = {};
         int f1 = 0, f2 = 0;
-        if (std::sscanf(line.c_str(), "%31s %31s %d %d", a, b, &f1, &f2) == 4 && f1 == -1 && f2 == -1)
-            cuts.push_back({ParseClockTime(a), ParseClockTime(b)});
+        if (std::sscanf(line.c_str(), "%31s %31s %d %d", a, b, &f1, &f2) == 4 &&
+            (!groupAccurate || (f1 == -1 && f2 == -1)))
+            cuts.push_back({ParseClockTime(a), ParseClockTime(b), f1, f2});
         else
-            ADD_FAILURE() << "not a group-accurate cut line: " << line;
+            ADD_FAILURE() << "not a" << (groupAccurate ? " group-accurate" : "") << " cut line: " << line;
     }
     return cuts;
+}
+
+// The recording multiplexed with its cut file into `dir`/cut: the stream
+// (`mpg`), which must decode cleanly, and the pictures ffprobe counts in it.
+void MuxWithCuts(const fs::path& show, const fs::path& dir, fs::path& mpg, int64_t& pictures) {
+    const fs::path out = dir / "cut";
+    fs::create_directory(out);
+    const CliResult r = RunCli({"mux", "-o", out.string(), show.string()});
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    mpg = out / (show.filename().string() + ".mpg");
+    EXPECT_EQ(FfmpegDecodeErrors(mpg), "");
+    const ProcessResult probe = RunProcess({"ffprobe", "-v", "error", "-select_streams", "v", "-count_frames",
+                                            "-show_entries", "stream=nb_read_frames", "-of", "csv=p=0", mpg.string()});
+    pictures = std::atoll(probe.out.c_str());
+    EXPECT_EQ(probe.status, 0) << probe.out << probe.err;
 }
 
 // Stretches in display picture numbers, [first, last).
@@ -295,6 +322,14 @@ struct Programme {
 };
 void PrintTo(const Programme& p, std::ostream* os) { *os << p.name; }
 
+// A tygen programme of this kind with advertising as `show`.
+void MakeProgramme(const Programme& p, const char* programme, const fs::path& show, clitest::Recording& rec) {
+    ASSERT_EQ(clitest::GenerateRecording({.family = p.family, .audio = p.audio, .rate = p.rate, .program = programme},
+                                         show, rec),
+              "");
+}
+
+
 class AdBreaksOnProgrammes : public ::testing::TestWithParam<Programme> {
 protected:
     void Check(const char* programme);
@@ -314,9 +349,7 @@ void AdBreaksOnProgrammes::Check(const char* programme) {
     ScratchDir dir("adbreaks");
     clitest::Recording rec;
     const fs::path show = dir / "show.ty";
-    ASSERT_EQ(clitest::GenerateRecording({.family = p.family, .audio = p.audio, .rate = p.rate, .program = programme},
-                                         show, rec),
-              "");
+    ASSERT_NO_FATAL_FAILURE(MakeProgramme(p, programme, show, rec));
     const tg::Manifest& m = rec.m;
     const int64_t total = static_cast<int64_t>(m.pictures.size());
     const int64_t gop = p.rate == tg::VideoRate::k25 ? 12 : 15;
@@ -383,15 +416,10 @@ void AdBreaksOnProgrammes::Check(const char* programme) {
         }
         kept += !ended && !cut;
     }
-    const fs::path out = dir / "cut";
-    fs::create_directory(out);
-    r = RunCli({"mux", "-o", out.string(), show.string()});
-    ASSERT_EQ(r.status, 0) << r.out << r.err;
-    const fs::path mpg = out / "show.ty.mpg";
-    EXPECT_EQ(FfmpegDecodeErrors(mpg), "");
-    ProcessResult probe = RunProcess({"ffprobe", "-v", "error", "-select_streams", "v", "-count_frames",
-                                      "-show_entries", "stream=nb_read_frames", "-of", "csv=p=0", mpg.string()});
-    EXPECT_EQ(std::atoll(probe.out.c_str()), kept) << probe.out << probe.err;
+    fs::path mpg;
+    int64_t pictures = 0;
+    ASSERT_NO_FATAL_FAILURE(MuxWithCuts(show, dir.path(), mpg, pictures));
+    EXPECT_EQ(pictures, kept);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -409,43 +437,25 @@ TEST_P(AdBreaksOnProgrammes, ExactEdgesKeepExactlyTheShow) {
     ScratchDir dir("adbreaks-exact");
     clitest::Recording rec;
     const fs::path show = dir / "show.ty";
-    ASSERT_EQ(clitest::GenerateRecording(
-                  {.family = p.family, .audio = p.audio, .rate = p.rate, .program = "a20,a15,s60,a15,s75,a15,a20"},
-                  show, rec),
-              "");
+    ASSERT_NO_FATAL_FAILURE(MakeProgramme(p, "a20,a15,s60,a15,s75,a15,a20", show, rec));
     CliResult r = RunCli({"adbreaks", "--ad-exact", show.string()});
     ASSERT_EQ(r.status, 0) << r.out << r.err;
     const std::string text = ReadText(dir / "show.ty.cut");
-    int exactEdges = 0, lines = 0;
-    size_t pos = 0;
-    while (pos < text.size()) {
-        const size_t nl = text.find('\n', pos);
-        const std::string line = text.substr(pos, nl - pos);
-        pos = nl == std::string::npos ? text.size() : nl + 1;
-        char a[32] = {}, b[32] = {};
-        int f1 = 0, f2 = 0;
-        if (line.empty() || line[0] == '#') continue;
-        ASSERT_EQ(std::sscanf(line.c_str(), "%31s %31s %d %d", a, b, &f1, &f2), 4) << line;
-        ++lines;
-        exactEdges += (f1 > 0) + (f2 > 0);
-    }
+    const std::vector<CutLine> lines = CutLines(text, false);
+    int exactEdges = 0;
+    for (const CutLine& c : lines) exactEdges += (c.startField > 0) + (c.endField > 0);
     // Breaks at the start, between the shows and at the end; of their four
     // inner edges those that fall on no key frame are exact.
-    EXPECT_EQ(lines, 3) << text;
+    EXPECT_EQ(lines.size(), 3u) << text;
     EXPECT_GE(exactEdges, 1) << text;
     int64_t showPictures = 0;
     for (const tg::ManifestSegment& s : rec.m.segments)
         if (s.kind == "show") showPictures += s.pictures;
 
-    const fs::path out = dir / "cut";
-    fs::create_directory(out);
-    r = RunCli({"mux", "-o", out.string(), show.string()});
-    ASSERT_EQ(r.status, 0) << r.out << r.err;
-    const fs::path mpg = out / "show.ty.mpg";
-    EXPECT_EQ(FfmpegDecodeErrors(mpg), "");
-    ProcessResult probe = RunProcess({"ffprobe", "-v", "error", "-select_streams", "v", "-count_frames",
-                                      "-show_entries", "stream=nb_read_frames", "-of", "csv=p=0", mpg.string()});
-    EXPECT_EQ(std::atoll(probe.out.c_str()), showPictures) << probe.out << probe.err << text;
+    fs::path mpg;
+    int64_t kept = 0;
+    ASSERT_NO_FATAL_FAILURE(MuxWithCuts(show, dir.path(), mpg, kept));
+    EXPECT_EQ(kept, showPictures) << text;
     // The sound ends with the pictures: within two audio frames.
     auto endOf = [&](const char* stream) {
         ProcessResult packets = RunProcess({"ffprobe", "-v", "error", "-select_streams", stream, "-show_entries",
@@ -462,7 +472,7 @@ TEST_P(AdBreaksOnProgrammes, ExactEdgesKeepExactlyTheShow) {
     };
     const double video = endOf("v"), audio = endOf("a");
     std::printf("%s exact: %lld show pictures, %lld kept; audio ends %.1f ms after the video\n",
-                p.name, static_cast<long long>(showPictures), std::atoll(probe.out.c_str()), 1000 * (audio - video));
+                p.name, static_cast<long long>(showPictures), static_cast<long long>(kept), 1000 * (audio - video));
     EXPECT_GT(video, 100.0);
     EXPECT_LE(std::abs(audio - video), 0.05);
 }
