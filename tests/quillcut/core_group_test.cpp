@@ -33,21 +33,23 @@ struct GroupCase {
     const char* file;
 };
 
+// A five-second recording as `file` in `dir`, its key file made and opened.
+void OpenKeyedRecording(const test::KeyCase& c, const velmora::test::ScratchDir& dir, const char* file,
+                        clitest::Recording& rec, KeyFrames& keys) {
+    fs::path keyFile;
+    ASSERT_EQ(test::MakeKeyFile(c, 5, dir.path(), rec, keyFile, file), "");
+    std::string message;
+    ASSERT_TRUE(keys.Open(keyFile.string(), message)) << message;
+}
+
 class GroupReadTest : public ::testing::TestWithParam<GroupCase> {};
 
 TEST_P(GroupReadTest, TheGroupIsTheRecordingsPicturesFromTheKeyFrameOn) {
     const GroupCase& c = GetParam();
     velmora::test::ScratchDir dir;
     clitest::Recording rec;
-    const fs::path input = dir / c.file;
-    ASSERT_EQ(clitest::GenerateRecording({.family = c.family, .rate = c.rate, .seconds = 5, .faults = c.faults},
-                                         input, rec),
-              "");
-    const clitest::CliResult r = clitest::RunCli({"key", input.string()});
-    ASSERT_EQ(r.status, 0) << r.out << r.err;
     KeyFrames keys;
-    std::string message;
-    ASSERT_TRUE(keys.Open(input.string() + ".key", message)) << message;
+    ASSERT_NO_FATAL_FAILURE(OpenKeyedRecording({c.name, c.family, c.rate, c.faults}, dir, c.file, rec, keys));
     ASSERT_GE(keys.lastKeyFrame(), 4);
 
     GroupReader reader;
@@ -111,15 +113,10 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(GroupReadBoundTest, AGroupPastTheReadBoundIsAStreamThatEnded) {
     velmora::test::ScratchDir dir;
     clitest::Recording rec;
-    const fs::path input = dir / "show.ty";
-    ASSERT_EQ(clitest::GenerateRecording({.family = tg::Family::kDTivo, .rate = tg::VideoRate::k2997, .seconds = 5},
-                                         input, rec),
-              "");
-    const clitest::CliResult r = clitest::RunCli({"key", input.string()});
-    ASSERT_EQ(r.status, 0) << r.out << r.err;
     KeyFrames keys;
-    std::string message;
-    ASSERT_TRUE(keys.Open(input.string() + ".key", message)) << message;
+    ASSERT_NO_FATAL_FAILURE(
+        OpenKeyedRecording({"dtivo", tg::Family::kDTivo, tg::VideoRate::k2997, {}}, dir, "show.ty", rec, keys));
+    const fs::path input = dir / "show.ty";
     KeyRecordHeader record;
     ASSERT_TRUE(keys.Record(1, record));
     const std::vector<uint8_t> bytes = velmora::test::ReadFile(input);

@@ -14,14 +14,14 @@ namespace velmora::quillcut::test {
 namespace tg = velmora::tygen;
 
 std::string MakeKeyFile(const KeyCase& c, double seconds, const fs::path& dir, clitest::Recording& rec,
-                        fs::path& keyFile) {
-    fs::path input = dir / "show.ty";
+                        fs::path& keyFile, const std::string& name) {
+    fs::path input = dir / name;
     std::string e = clitest::GenerateRecording(
         {.family = c.family, .rate = c.rate, .seconds = seconds, .faults = c.faults}, input, rec);
     if (!e.empty()) return e;
     clitest::CliResult r = clitest::RunCli({"key", input.string()});
     if (r.status != 0) return "velmora-cli key: " + r.out + r.err;
-    keyFile = dir / "show.ty.key";
+    keyFile = dir / (name + ".key");
     return fs::exists(keyFile) ? "" : "no key file written";
 }
 

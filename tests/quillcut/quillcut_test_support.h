@@ -27,10 +27,11 @@ struct KeyCase {
 };
 inline void PrintTo(const KeyCase& c, std::ostream* os) { *os << c.name; }
 
-// A tygen recording of `seconds` and its key file as velmora-cli writes it
-// (into the recording's directory). Empty on success, else what failed.
+// A tygen recording of `seconds` as `name` in `dir` (a ".tmf" name with the
+// "tmf" fault) and its key file as velmora-cli writes it beside it. Empty on
+// success, else what failed.
 std::string MakeKeyFile(const KeyCase& c, double seconds, const fs::path& dir, clitest::Recording& rec,
-                        fs::path& keyFile);
+                        fs::path& keyFile, const std::string& name = "show.ty");
 
 // The recording's I-picture of each key frame time stamp, from the encoded
 // media it was packed from, each behind its group's sequence header: an
