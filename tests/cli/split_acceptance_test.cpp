@@ -86,16 +86,24 @@ std::string CaseName(const FormatCase& c) {
            (c.rate == tg::VideoRate::k25 ? "_25" : "_2997");
 }
 
+// A recording of `spec` as show.ty in `dir` (carrying the faults asked
+// for), split at `verbose`, and the split checked against it.
+void RecordAndSplit(const ScratchDir& dir, const RecordingSpec& spec, Recording& rec, SplitRun& run, int verbose = 0) {
+    const fs::path input = dir / "show.ty";
+    ASSERT_EQ(GenerateRecording(spec, input, rec), "");
+    if (!spec.faults.empty()) ASSERT_FALSE(rec.m.faults.empty()) << "the recording carries no fault";
+    run = Split(input, {}, "", verbose);
+    CheckSplit(rec, {}, run, input);
+}
+
 class SplitFormats : public ::testing::TestWithParam<FormatCase> {};
 
 TEST_P(SplitFormats, OutputsAndAnalysisMatchTheManifest) {
     const FormatCase& c = GetParam();
     ScratchDir dir;
     Recording rec;
-    fs::path input = dir / "show.ty";
-    ASSERT_EQ(GenerateRecording({c.family, c.audio, c.rate, 8}, input, rec), "");
-    SplitRun run = Split(input, {});
-    CheckSplit(rec, {}, run, dir / "show.ty");
+    SplitRun run;
+    ASSERT_NO_FATAL_FAILURE(RecordAndSplit(dir, {c.family, c.audio, c.rate, 8}, rec, run));
 
     // The analysis lines: family, coding, reference values, first picture.
     ExpectedRun e = Expect(rec, {});
@@ -149,11 +157,8 @@ TEST_P(SplitFaults, HandledAndVisible) {
     const FaultCase& c = GetParam();
     ScratchDir dir;
     Recording rec;
-    fs::path input = dir / "show.ty";
-    ASSERT_EQ(GenerateRecording({c.family, c.audio, c.rate, 8, {c.fault}}, input, rec), "");
-    ASSERT_FALSE(rec.m.faults.empty()) << "the recording carries no fault";
-    SplitRun run = Split(input, {}, "", c.verbose);
-    CheckSplit(rec, {}, run, dir / "show.ty");
+    SplitRun run;
+    ASSERT_NO_FATAL_FAILURE(RecordAndSplit(dir, {c.family, c.audio, c.rate, 8, {c.fault}}, rec, run, c.verbose));
     for (const std::string& line : c.logLines) EXPECT_NE(run.log.find(line), std::string::npos) << line;
 }
 
