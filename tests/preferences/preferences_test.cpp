@@ -42,7 +42,8 @@ const char kDefaultFile[] =
     "FONTNAME:Courier New\n"
     "FONTALIGN:0\n"
     "CHAPMODE:1\n"
-    "CHAPMINS:5\n";
+    "CHAPMINS:5\n"
+    "ADEXACT:OFF\n";
 
 Preferences Parsed(std::string_view text, std::string* log = nullptr) {
     Preferences p;
@@ -76,6 +77,7 @@ Preferences EveryKeyChanged() {
     p.fontAlign = 1;
     p.chapMode = 2;
     p.chapMins = 10;
+    p.adExact = true;
     p.tivoPort = 40000;
     p.telnetPort = 2323;
     return p;
@@ -112,6 +114,36 @@ TEST(PreferencesFile, LinesSetTheirSettingAndOnlyThat) {
     Preferences t = Parsed("TRANSCODE:3\nTRANSCODE:12\n", &log);
     EXPECT_EQ(t.transcode, 3);  // 12 is logged and changes nothing
     EXPECT_EQ(log, "Trancode Selected Mode: 3\nTrancode Selected Mode: 12\n");
+
+    EXPECT_TRUE(Parsed("ADEXACT:ON\n").adExact);
+    EXPECT_FALSE(Parsed("ADEXACT:on\n").adExact);
+}
+
+// The network mode line: the Matroska and MP4 modes are Multiplex into a
+// container; the last usable line wins, an unknown value changes nothing.
+TEST(PreferencesFile, NetworkModeLineWithItsContainer) {
+    using C = std::optional<ContainerKind>;
+    struct Case {
+        const char* text;
+        NetworkMode mode;
+        C container;
+        const char* written;
+    } cases[] = {
+        {"MODE:MKV\n", NetworkMode::kMultiplex, ContainerKind::kMatroska, "MODE:MKV\n"},
+        {"MODE:MP4\n", NetworkMode::kMultiplex, ContainerKind::kMp4, "MODE:MP4\n"},
+        {"MODE:MULTIPLEX\n", NetworkMode::kMultiplex, std::nullopt, "MODE:MULTIPLEX\n"},
+        {"MODE:MKV\nMODE:VSPLIT\n", NetworkMode::kVSplit, std::nullopt, "MODE:VSPLIT\n"},
+        {"MODE:MP4\nMODE:mkv\nMODE:\n", NetworkMode::kMultiplex, ContainerKind::kMp4, "MODE:MP4\n"},
+        {"MODE:MKV2\n", NetworkMode::kTyStream, std::nullopt, "MODE:TyStream\n"},
+    };
+    for (const Case& c : cases) {
+        Preferences p = Parsed(c.text);
+        EXPECT_EQ(p.networkMode, c.mode) << c.text;
+        EXPECT_EQ(p.networkContainer, c.container) << c.text;
+        std::string text = FormatPreferences(p);
+        EXPECT_NE(text.find(std::string("\n") + c.written), std::string::npos) << c.text << text;
+        EXPECT_EQ(Parsed(text), p) << c.text;
+    }
 }
 
 TEST(PreferencesFile, UnusableLinesKeepTheDefaults) {

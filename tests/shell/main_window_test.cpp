@@ -24,6 +24,7 @@
 #include "velmora/shell/menu_ids.h"
 #include "velmora/shell/pick_files_dialog.h"
 #include "velmora/shell/prompt_dialogs.h"
+#include "same_outputs.h"
 #include "window_driver.h"
 
 namespace velmora {
@@ -51,7 +52,7 @@ TEST(MainWindow, EveryMenuToggleIsSavedAtCloseAndReadBackAtStart) {
     const int toggles[] = {cmd::kMultiplexMode, cmd::kMakeTxt,     cmd::kQuillcutPopup, cmd::kVcdMux,
                            cmd::kULeadFix,      cmd::kPatchAudio,  cmd::kDoubleSocket,  cmd::kUseDay,
                            cmd::kUseDate,       cmd::kUseStation,  cmd::kUseSpaces,     cmd::kUseMpa,
-                           cmd::kTranscode5,    cmd::kAutoKeys};
+                           cmd::kTranscode5,    cmd::kAutoKeys,    cmd::kAdExact};
     Preferences changed;
     {
         MainWindow w(dir.path().string());
@@ -75,6 +76,7 @@ TEST(MainWindow, EveryMenuToggleIsSavedAtCloseAndReadBackAtStart) {
     EXPECT_NE(file.find("ADDR:10.9.8.7\n"), std::string::npos) << file;
     EXPECT_NE(file.find("MODE:MULTIPLEX\nMTXT:ON\nNET:NEW\nMUX:VCD\nULEAD:ON\n"), std::string::npos) << file;
     EXPECT_NE(file.find("TRANSCODE:5\n"), std::string::npos);
+    EXPECT_NE(file.find("ADEXACT:ON\n"), std::string::npos);
 
     MainWindow again(dir.path().string());
     changed.tivoAddress = "10.9.8.7";
@@ -89,6 +91,38 @@ TEST(MainWindow, EveryMenuToggleIsSavedAtCloseAndReadBackAtStart) {
     file = test::ReadText(dir / "Velmora.ini");
     EXPECT_EQ(file.find("MTXT"), std::string::npos);
     EXPECT_NE(file.find("USEDAY:OFF\n"), std::string::npos);
+}
+
+// The five network modes are one choice, saved as the MODE line; a file
+// written before the Matroska and MP4 modes existed reads as it did.
+TEST(MainWindow, NetworkModesAreOneChoiceSavedAsTheModeLine) {
+    struct Case {
+        int command;
+        const char* line;
+    } cases[] = {{cmd::kMatroskaMode, "MODE:MKV\n"},
+                 {cmd::kMp4Mode, "MODE:MP4\n"},
+                 {cmd::kMultiplexMode, "MODE:MULTIPLEX\n"},
+                 {cmd::kVSplitMode, "MODE:VSPLIT\n"}};
+    const int modes[] = {cmd::kVSplitMode, cmd::kTyStreamMode, cmd::kMultiplexMode, cmd::kMatroskaMode,
+                         cmd::kMp4Mode};
+    ScratchDir dir;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        {
+            MainWindow w(dir.path().string());
+            w.action(c.command)->trigger();
+            for (int id : modes) EXPECT_EQ(w.action(id)->isChecked(), id == c.command) << id;
+            w.close();
+        }
+        EXPECT_NE(test::ReadText(dir / "Velmora.ini").find(c.line), std::string::npos);
+        MainWindow again(dir.path().string());
+        for (int id : modes) EXPECT_EQ(again.action(id)->isChecked(), id == c.command) << id;
+    }
+    test::WriteText(dir / "Velmora.ini", "ADDR:10.1.1.1\nMODE:MULTIPLEX\nAUTOKEYS:ON\n");
+    MainWindow old(dir.path().string());
+    EXPECT_TRUE(old.action(cmd::kMultiplexMode)->isChecked());
+    EXPECT_FALSE(old.action(cmd::kAdExact)->isChecked());
+    EXPECT_FALSE(old.prefs().networkContainer.has_value());
 }
 
 TEST(MainWindow, PromptsAndDirectoryItemsShowTheirSettings) {
@@ -154,7 +188,7 @@ TEST(MainWindow, FileJobsThroughThePickerMatchTheCli) {
     } cases[] = {
         {cmd::kMultiplexFiles, "mux"}, {cmd::kVobMux, "vob"},        {cmd::kSplitFiles, "split"},
         {cmd::kMakeKeyFiles, "key"},   {cmd::kMultiplexNew, "mux-new"}, {cmd::kVobMuxNew, "vob-new"},
-        {cmd::kSplitMultiplex, "split-mux"},
+        {cmd::kSplitMultiplex, "split-mux"}, {cmd::kMatroskaFiles, "mkv"}, {cmd::kMp4Files, "mp4"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.cliJob);
@@ -177,10 +211,11 @@ TEST(MainWindow, FileJobsThroughThePickerMatchTheCli) {
                                       "-o", cli.string(), (dir / "rec" / "show.ty").string()},
                                      {.searchPath = false});
         ASSERT_EQ(r.status, 0) << r.err;
-        std::vector<std::string> files = test::FilesIn(cli);
-        ASSERT_FALSE(files.empty());
-        EXPECT_EQ(test::FilesIn(gui), files);
-        for (const std::string& f : files) EXPECT_TRUE(test::SameBytes(test::ReadFile(gui / f), test::ReadFile(cli / f))) << f;
+        test::ExpectSameOutputs(gui, cli);
+        const std::string item = FindJob(c.cliJob)->itemLog;  // the item line, with the file
+        EXPECT_NE(w.logText().find(item.substr(0, item.find("%s")) + (dir / "rec" / "show.ty").string()),
+                  std::string::npos)
+            << w.logText();
         w.close();
     }
 }
@@ -251,47 +286,77 @@ TEST(MainWindow, TranscodeModeReachesTheJobAndDolbyWarnsInABox) {
 }
 
 // "Find Commercials" through the picker proposes the cut file velmora-cli
-// adbreaks proposes for the same recording.
+// adbreaks proposes for the same recording: on key frames, and exact to the
+// picture with the option set.
 TEST(MainWindow, FindCommercialsProposesTheCutFileOfTheCli) {
     ScratchDir dir;
     const fs::path rec = dir / "ads.ty";
     ProcessResult made = RunProcess({test::BuiltProgram("tygen").string(), "--family", "dtivo", "--program",
-                                     "s20,a15,a15,s20", "--out", rec.string()},
+                                     "s60,a15,s60", "--out", rec.string()},
                                     {.searchPath = false});
     ASSERT_TRUE(made.Succeeded()) << made.Outcome() << made.err;
-    fs::path gui = dir / "gui", cli = dir / "cli";
-    fs::create_directories(gui);
-    fs::create_directories(cli);
-    test::WriteText(dir / "Velmora.ini", "OUTDIR:" + gui.string() + "/\n");
-    MainWindow w(dir.path().string());
-    EXPECT_EQ(w.action(cmd::kFindCommercials)->text(), "  Find &Commercials");
-    PickInNextPicker(rec);
-    w.action(cmd::kFindCommercials)->trigger();
-    ASSERT_TRUE(w.busy());
-    EXPECT_EQ(w.getButton()->text(), "Abort");
-    ASSERT_TRUE(test::WaitFor([&] { return !w.busy(); }, std::chrono::seconds(120)));
-    ProcessResult r = RunProcess({test::BuiltProgram("velmora-cli").string(), "adbreaks", "--no-preferences", "-o",
-                                  cli.string(), rec.string()},
-                                 {.searchPath = false});
-    ASSERT_EQ(r.status, 0) << r.out << r.err;
-    ASSERT_EQ(test::FilesIn(cli), std::vector<std::string>{"ads.ty.cut"});
-    EXPECT_EQ(test::FilesIn(gui), test::FilesIn(cli)) << w.logText();
-    EXPECT_EQ(test::ReadText(gui / "ads.ty.cut"), test::ReadText(cli / "ads.ty.cut"));
-    EXPECT_NE(w.logText().find("1 cut proposed in " + (gui / "ads.ty.cut").string()), std::string::npos)
-        << w.logText();
+    struct Case {
+        const char* name;
+        bool exact;
+        std::vector<std::string> cliOptions;
+    } cases[] = {{"key frames", false, {}}, {"exact", true, {"--ad-exact"}}};
+    std::string cutFiles[2];
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::path gui = dir / (std::string("gui-") + c.name), cli = dir / (std::string("cli-") + c.name);
+        fs::create_directories(gui);
+        fs::create_directories(cli);
+        test::WriteText(dir / "Velmora.ini", "OUTDIR:" + gui.string() + "/\n");
+        MainWindow w(dir.path().string());
+        EXPECT_EQ(w.action(cmd::kFindCommercials)->text(), "  Find &Commercials");
+        EXPECT_EQ(w.action(cmd::kAdExact)->text(), "Find Commercials E&xact to the Picture");
+        EXPECT_FALSE(w.action(cmd::kAdExact)->isChecked());
+        if (c.exact) w.action(cmd::kAdExact)->trigger();
+        PickInNextPicker(rec);
+        w.action(cmd::kFindCommercials)->trigger();
+        ASSERT_TRUE(w.busy());
+        EXPECT_EQ(w.getButton()->text(), "Abort");
+        ASSERT_TRUE(test::WaitFor([&] { return !w.busy(); }, std::chrono::seconds(120)));
+        std::vector<std::string> args = {test::BuiltProgram("velmora-cli").string(), "adbreaks", "--no-preferences"};
+        args.insert(args.end(), c.cliOptions.begin(), c.cliOptions.end());
+        args.insert(args.end(), {"-o", cli.string(), rec.string()});
+        ProcessResult r = RunProcess(args, {.searchPath = false});
+        ASSERT_EQ(r.status, 0) << r.out << r.err;
+        ASSERT_EQ(test::FilesIn(cli), std::vector<std::string>{"ads.ty.cut"});
+        EXPECT_EQ(test::FilesIn(gui), test::FilesIn(cli)) << w.logText();
+        EXPECT_TRUE(test::SameBytes(test::ReadFile(gui / "ads.ty.cut"), test::ReadFile(cli / "ads.ty.cut")));
+        EXPECT_NE(w.logText().find("1 cut proposed in " + (gui / "ads.ty.cut").string()), std::string::npos)
+            << w.logText();
+        cutFiles[c.exact ? 1 : 0] = test::ReadText(gui / "ads.ty.cut");
+    }
+    EXPECT_NE(cutFiles[0], cutFiles[1]);  // the option reached the job
 }
 
-TEST(MainWindow, SplitInMultiplexModeMultiplexes) {
-    ScratchDir dir;
-    fs::copy_file(kSample, dir / "show.ty");
-    test::WriteText(dir / "Velmora.ini", "MODE:MULTIPLEX\n");
-    MainWindow w(dir.path().string());
-    PickInNextPicker(dir / "show.ty");
-    w.action(cmd::kSplitFiles)->trigger();
-    ASSERT_TRUE(test::WaitFor([&] { return !w.busy(); }));
-    EXPECT_NE(w.logText().find("Splitting (with cuts): " + (dir / "show.ty").string()), std::string::npos);
-    EXPECT_TRUE(fs::exists(dir / "show.ty.mpg"));
-    EXPECT_FALSE(fs::exists(dir / "show.ty.m2v"));
+// "Split File(s)" follows the network mode: elementary streams, or in the
+// Multiplex modes what a Get would write.
+TEST(MainWindow, SplitFollowsTheNetworkMode) {
+    struct Case {
+        const char* mode;
+        const char* written;
+    } cases[] = {{"MODE:VSPLIT", "show.ty.m2v"},
+                 {"MODE:MULTIPLEX", "show.ty.mpg"},
+                 {"MODE:MKV", "show.ty.mkv"},
+                 {"MODE:MP4", "show.ty.mp4"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mode);
+        ScratchDir dir;
+        fs::copy_file(kSample, dir / "show.ty");
+        test::WriteText(dir / "Velmora.ini", std::string(c.mode) + "\n");
+        MainWindow w(dir.path().string());
+        PickInNextPicker(dir / "show.ty");
+        w.action(cmd::kSplitFiles)->trigger();
+        ASSERT_TRUE(test::WaitFor([&] { return !w.busy(); }));
+        EXPECT_NE(w.logText().find("Splitting (with cuts): " + (dir / "show.ty").string()), std::string::npos);
+        EXPECT_TRUE(fs::exists(dir / c.written)) << w.logText();
+        std::vector<std::string> outputs = test::FilesIn(dir.path());
+        // The recording, the settings and what the mode writes (video and audio when split).
+        EXPECT_EQ(outputs.size(), c.written == std::string("show.ty.m2v") ? 4u : 3u) << testing::PrintToString(outputs);
+    }
 }
 
 // A job long enough to close or abort in its middle: many names (hard
@@ -361,8 +426,8 @@ TEST_F(LongJob, ClosingDuringAMuxWaitsForAWholeProgramStream) {
 
 TEST_F(LongJob, AbortEndsAnyFileJobAndTheWindowIsIdleAgain) {
     ASSERT_EQ(error_, "");
-    // "Split File(s)" and "Key" too: every job can be aborted.
-    for (JobKind kind : {JobKind::kSplit, JobKind::kKey}) {
+    // "Split File(s)", "Key" and Matroska too: every job can be aborted.
+    for (JobKind kind : {JobKind::kSplit, JobKind::kKey, JobKind::kMkv}) {
         MainWindow w(dir_.path().string());
         std::vector<std::string> files = Files(200);
         ASSERT_TRUE(w.QueueFileJob(kind, files));

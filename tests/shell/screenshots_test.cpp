@@ -11,6 +11,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMenu>
 #include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QSet>
@@ -22,6 +23,7 @@
 #include "velmora/shell/directory_list.h"
 #include "velmora/shell/dravend_window.h"
 #include "velmora/shell/main_window.h"
+#include "velmora/shell/menu_ids.h"
 #include "velmora/shell/parts_dialog.h"
 #include "velmora/shell/pick_directory_dialog.h"
 #include "velmora/shell/pick_files_dialog.h"
@@ -110,6 +112,42 @@ TEST(Screenshots, MainWindowWithShowsAndLog) {
     w.AppendLog("Reading list from the server...\nConnected...\nTotal Size = 512 bytes in 0.012000 seconds...\n");
     Shoot(&w, "main-window", {"Tivo Address:", "Local Dir:", "Now Playing:", "Refresh", "Get", "Get Parts",
                               "Parse File", "Close", "News", "Reading list from the server...", "Ready..."});
+}
+
+// A menu of the main window as a user opens it: each of `entries` (their
+// identifiers) drawn in the menu, its whole text inside its row.
+void ShootMenu(MainWindow& w, QMenu* menu, const char* name, std::initializer_list<int> entries) {
+    w.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+    menu->popup(w.mapToGlobal(QPoint(10, 10)));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(menu)) << name;
+    QTest::qWait(150);
+    QImage img = menu->grab().toImage();
+    QDir().mkpath(ArtefactDir());
+    QString file = ArtefactDir() + "/" + name + ".png";
+    ASSERT_TRUE(img.save(file)) << file.toStdString();
+    const QFontMetrics metrics(menu->font());
+    for (int id : entries) {
+        QAction* a = w.action(id);
+        ASSERT_NE(a, nullptr) << id;
+        const QString text = QString(a->text()).remove('&');
+        const QRect row = menu->actionGeometry(a);
+        EXPECT_FALSE(row.isEmpty()) << name << ": " << text.toStdString() << " is not in the menu";
+        EXPECT_GT(InkIn(img, row), 20) << name << ": nothing drawn for " << text.toStdString();
+        EXPECT_LT(metrics.horizontalAdvance(text), row.width()) << name << ": " << text.toStdString() << " is cut";
+    }
+    menu->hide();
+}
+
+TEST(Screenshots, FileAndOptionsMenus) {
+    test::ScratchDir dir;
+    MainWindow w(dir.path().string());
+    w.action(cmd::kMatroskaMode)->trigger();
+    w.action(cmd::kAdExact)->trigger();
+    ShootMenu(w, w.fileMenu(), "file-menu",
+              {cmd::kVSplitMode, cmd::kMultiplexMode, cmd::kMatroskaMode, cmd::kMp4Mode, cmd::kFindCommercials,
+               cmd::kMultiplexNew, cmd::kMatroskaFiles, cmd::kMp4Files, cmd::kExit});
+    ShootMenu(w, w.optionsMenu(), "options-menu", {cmd::kAutoKeys, cmd::kAdExact, cmd::kClearOutputDir});
 }
 
 TEST(Screenshots, DravendOutputWindow) {

@@ -1,6 +1,6 @@
 // The main window against the TiVo simulator on loopback: Refresh and the
 // orderings give the list lines velmora-cli gives, Get in every network and
-// socket mode writes what velmora-cli get writes, Get Parts through the
+// socket mode (Matroska and MP4 too) writes what velmora-cli get writes, Get Parts through the
 // parts chooser, Delete with its confirmation, Abort of a stalled transfer,
 // the server started and stopped with the output window showing the TiVo.
 #include <gtest/gtest.h>
@@ -16,13 +16,14 @@
 
 #include "common/run_process.h"
 #include "simulator.h"
-#include "tests/support/same_bytes.h"
+#include "tests/support/media_check.h"
 #include "tests/support/scratch_dir.h"
 #include "tests/support/test_files.h"
 #include "velmora/shell/dravend_window.h"
 #include "velmora/shell/main_window.h"
 #include "velmora/shell/menu_ids.h"
 #include "velmora/shell/parts_dialog.h"
+#include "same_outputs.h"
 #include "window_driver.h"
 
 namespace velmora {
@@ -136,6 +137,8 @@ TEST_F(WindowNet, GetInEveryModeWritesWhatTheCliWrites) {
         {cmd::kMultiplexMode, cmd::kSingleSocket, "multiplex", "1"},
         {cmd::kVSplitMode, cmd::kDoubleSocket, "vsplit", "2"},
         {cmd::kMultiplexMode, cmd::kDoubleSocket, "multiplex", "2"},
+        {cmd::kMatroskaMode, cmd::kSingleSocket, "mkv", "1"},
+        {cmd::kMp4Mode, cmd::kDoubleSocket, "mp4", "2"},
     };
     for (const Mode& m : modes) {
         SCOPED_TRACE(std::string(m.cliMode) + " " + m.cliSockets);
@@ -152,12 +155,30 @@ TEST_F(WindowNet, GetInEveryModeWritesWhatTheCliWrites) {
         ProcessResult r = Cli({"get", "--mode", m.cliMode, "--sockets", m.cliSockets, "--local-address", "127.0.0.1",
                                "-o", cli.path().string(), table.shows[0].FSID, table.shows[1].FSID});
         ASSERT_EQ(r.status, 0) << r.out << r.err;
-        std::vector<std::string> files = test::FilesIn(cli.path());
-        ASSERT_GE(files.size(), 2u);
-        EXPECT_EQ(test::FilesIn(gui.path()), files);
-        for (const std::string& f : files)
-            EXPECT_TRUE(test::SameBytes(test::ReadFile(gui.path() / f), test::ReadFile(cli.path() / f))) << f;
+        ASSERT_GE(test::FilesIn(cli.path()).size(), 2u);
+        test::ExpectSameOutputs(gui.path(), cli.path());
     }
+}
+
+// The mode chosen in the window is velmora-cli get's default mode.
+TEST_F(WindowNet, TheCliGetsInTheModeTheWindowSaved) {
+    Start();
+    w().action(cmd::kMp4Mode)->trigger();
+    window_->close();
+    window_.reset();
+    ScratchDir cli("win-cli");
+    ProcessResult r = RunProcess({test::BuiltProgram("velmora-cli").string(), "get", "--preferences",
+                                  (home_ / "Velmora.ini").string(), "--port", std::to_string(sim_.port()), "-o",
+                                  cli.path().string(), "1234"},
+                                 {.searchPath = false});
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    std::vector<std::string> files = test::FilesIn(cli.path());
+    ASSERT_EQ(files.size(), 1u);
+    EXPECT_TRUE(files[0].ends_with(".mp4")) << files[0];
+    const std::string streams = test::FfprobeStreams(cli / files[0], "codec_type").out;
+    EXPECT_NE(streams.find("video"), std::string::npos) << streams;
+    EXPECT_NE(streams.find("audio"), std::string::npos) << streams;
+    EXPECT_EQ(test::FfmpegDecodeErrors(cli / files[0]), "");
 }
 
 TEST_F(WindowNet, GetPartsThroughTheChooser) {

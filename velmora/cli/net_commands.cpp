@@ -297,9 +297,12 @@ int RunGet(const Parsed& p, const Preferences& prefs, const TivoServer& server, 
     job.request.server = server;
     ApplyPreferences(prefs, job.settings);
     job.settings.verbose = verbose;
-    const char* modeName = prefs.networkMode == NetworkMode::kVSplit      ? "vsplit"
-                           : prefs.networkMode == NetworkMode::kMultiplex ? "multiplex"
-                                                                          : "tystream";
+    const char* modeName = prefs.networkMode == NetworkMode::kVSplit ? "vsplit" : "tystream";
+    if (prefs.networkMode == NetworkMode::kMultiplex) {
+        modeName = !prefs.networkContainer                          ? "multiplex"
+                   : *prefs.networkContainer == ContainerKind::kMp4 ? "mp4"
+                                                                    : "mkv";
+    }
     std::string mode = p.get("--mode", modeName);
     if (mode == "tystream")
         job.mode = NetworkMode::kTyStream;

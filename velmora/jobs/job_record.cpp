@@ -27,9 +27,9 @@ const std::vector<JobInfo>& AllJobs() {
         {JobKind::kAdBreaks, "adbreaks", "  Find &Commercials", "\nFinding commercial breaks: %s\n",
          "commercial breaks found by comskip, proposed as a cut file (NAME.cut,\n"
          "              or NAME-proposed.cut when NAME.cut exists) to check in quillcut", true},
-        {JobKind::kMkv, "mkv", nullptr, "\nMatroska (with cuts): %s\n",
+        {JobKind::kMkv, "mkv", "Matroska File(s) &3", "\nMatroska (with cuts): %s\n",
          "Matroska (.mkv): the repaired video and audio as they are, cuts applied, chapters", true},
-        {JobKind::kMp4, "mp4", nullptr, "\nMP4 (with cuts): %s\n",
+        {JobKind::kMp4, "mp4", "MP4 File(s) &5", "\nMP4 (with cuts): %s\n",
          "MP4 (.mp4): the repaired video and audio as they are, cuts applied, chapters", true},
     };
     return jobs;

@@ -22,8 +22,8 @@ enum class JobKind : int {
     kVobNew,   // "VOB-Mux (New Format) &1"
     kSplitMux, // "    &Split Multiplex File(s)"
     kKey,      // "  Make &Key File(s)"
-    kMkv,      // velmora-cli only: Matroska with chapters
-    kMp4,      // velmora-cli only: MP4 with chapters
+    kMkv,      // "Matroska File(s) &3": Matroska with chapters
+    kMp4,      // "MP4 File(s) &5": MP4 with chapters
     kAdBreaks, // commercial breaks found by comskip, proposed as a cut file
 };
 

@@ -66,6 +66,7 @@ const FlagKey kFlagKeys[] = {
     {"AUTOKEYS:", &Preferences::autoKeys},  {"GOPPOPUP:", &Preferences::gopPopup},
     {"USEDAY:", &Preferences::useDay},      {"USEDATE:", &Preferences::useDate},
     {"USESTATION:", &Preferences::useStation}, {"USESPACE:", &Preferences::useSpace},
+    {"ADEXACT:", &Preferences::adExact},
 };
 
 struct TextKey {
@@ -114,9 +115,17 @@ void ParseLine(std::string_view line, Preferences& p, std::string* log) {
     auto value = [&](std::string_view key) { return ValueText(line.substr(key.size())); };
     if (StartsWith(line, "MODE:")) {
         std::string_view v = value("MODE:");
-        if (v == "TyStream") p.networkMode = NetworkMode::kTyStream;
-        else if (v == "VSPLIT") p.networkMode = NetworkMode::kVSplit;
-        else if (v == "MULTIPLEX") p.networkMode = NetworkMode::kMultiplex;
+        std::optional<NetworkMode> mode;
+        std::optional<ContainerKind> container;
+        if (v == "TyStream") mode = NetworkMode::kTyStream;
+        else if (v == "VSPLIT") mode = NetworkMode::kVSplit;
+        else if (v == "MULTIPLEX") mode = NetworkMode::kMultiplex;
+        else if (v == "MKV") mode = NetworkMode::kMultiplex, container = ContainerKind::kMatroska;
+        else if (v == "MP4") mode = NetworkMode::kMultiplex, container = ContainerKind::kMp4;
+        if (mode) {
+            p.networkMode = *mode;
+            p.networkContainer = container;
+        }
     } else if (StartsWith(line, "MTXT:")) {
         if (value("MTXT:") == "ON") p.makeTextFiles = true;
     } else if (StartsWith(line, "NET:")) {
@@ -189,7 +198,10 @@ std::string FormatPreferences(const Preferences& p) {
     switch (p.networkMode) {
         case NetworkMode::kTyStream: out += "MODE:TyStream\n"; break;
         case NetworkMode::kVSplit: out += "MODE:VSPLIT\n"; break;
-        case NetworkMode::kMultiplex: out += "MODE:MULTIPLEX\n"; break;
+        case NetworkMode::kMultiplex:
+            if (!p.networkContainer) out += "MODE:MULTIPLEX\n";
+            else out += *p.networkContainer == ContainerKind::kMp4 ? "MODE:MP4\n" : "MODE:MKV\n";
+            break;
     }
     if (p.makeTextFiles) out += "MTXT:ON\n";
     out += p.doubleSocket ? "NET:NEW\n" : "NET:OLD\n";
@@ -213,6 +225,7 @@ std::string FormatPreferences(const Preferences& p) {
     number("FONTALIGN:", p.fontAlign);
     number("CHAPMODE:", p.chapMode);
     number("CHAPMINS:", p.chapMins);
+    flag("ADEXACT:", p.adExact);
     if (p.tivoPort != Preferences{}.tivoPort) number("TIVOPORT:", p.tivoPort);
     if (p.telnetPort != Preferences{}.telnetPort) number("TELNETPORT:", p.telnetPort);
     return out;

@@ -20,13 +20,17 @@
 // `localIp`, naming `useDay`/`useDate`/`useStation`/`useSpace`, auto key
 // files `autoKeys`, the telnet `serverScript` and `serverPrompt`.
 // The audio transcoding mode is `transcode` (0 = none, 1..8 the modes).
+// A live transfer in Multiplex mode writes Matroska or MP4 instead of a
+// program stream when `networkContainer` is set ("MODE:MKV", "MODE:MP4").
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "velmora/core/settings.h"
 #include "velmora/net/telnet_session.h"
+#include "velmora/output/container_file.h"
 #include "velmora/output/transcode_modes.h"
 
 namespace velmora {
@@ -56,6 +60,8 @@ struct Preferences {
     std::string serverScript = kDefaultServerScript;  // SERVERSCRIPT: the execute string
     std::string serverPrompt;      // SERVERPROMPT: empty = the built-in prompt rule
     NetworkMode networkMode = NetworkMode::kTyStream;  // MODE
+    // MODE:MKV / MODE:MP4: Multiplex mode into this container; set only with kMultiplex.
+    std::optional<ContainerKind> networkContainer;
     bool makeTextFiles = false;    // MTXT
     bool doubleSocket = false;     // NET: one connection ("OLD") or a call-back connection ("NEW")
     bool vcdMux = false;           // MUX:VCD = 2324-byte packs
@@ -79,6 +85,7 @@ struct Preferences {
     int fontAlign = 0;             // FONTALIGN: -1, 0, 1
     int chapMode = 1;              // CHAPMODE: 0 cut points, 1 every n minutes, 2 user points
     int chapMins = 5;              // CHAPMINS
+    bool adExact = false;          // ADEXACT: proposed commercial cuts exact to the picture
     // The TiVo's ports, for a server (or the simulator) on other ones; the
     // lines are written only when they differ from these defaults.
     int tivoPort = 3565;           // TIVOPORT: the server protocol

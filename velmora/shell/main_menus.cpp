@@ -43,7 +43,9 @@ void MainWindow::BuildMenus() {
     AddCommand(fileMenu_, kVSplitMode, "  &VSplit Mode", true);
     AddCommand(fileMenu_, kTyStreamMode, "  &TyStream Mode", true);
     AddCommand(fileMenu_, kMultiplexMode, "  M&ultiplex Mode", true);
-    exclusive({kVSplitMode, kTyStreamMode, kMultiplexMode});
+    AddCommand(fileMenu_, kMatroskaMode, "  Matroska Mo&de", true);
+    AddCommand(fileMenu_, kMp4Mode, "  MP&4 Mode", true);
+    exclusive({kVSplitMode, kTyStreamMode, kMultiplexMode, kMatroskaMode, kMp4Mode});
     fileMenu_->addSeparator();
     AddCommand(fileMenu_, kMakeKeyFiles, "  Make &Key File(s)");
     AddCommand(fileMenu_, kFindCommercials, JobInfoOf(JobKind::kAdBreaks).menuText);
@@ -55,6 +57,8 @@ void MainWindow::BuildMenus() {
     fileMenu_->addSeparator();
     AddCommand(fileMenu_, kVobMuxNew, "VOB-Mux (New Format) &1");
     AddCommand(fileMenu_, kMultiplexNew, "Multiplex (New Format) &2");
+    AddCommand(fileMenu_, kMatroskaFiles, JobInfoOf(JobKind::kMkv).menuText);
+    AddCommand(fileMenu_, kMp4Files, JobInfoOf(JobKind::kMp4).menuText);
     fileMenu_->addSeparator();
     AddCommand(fileMenu_, kSplitFiles, "Split &File(s)");
     fileMenu_->addSeparator();
@@ -136,6 +140,7 @@ void MainWindow::BuildMenus() {
     AddCommand(optionsMenu_, kInitialJump, "Set Initial &Jump");
     AddCommand(optionsMenu_, kSetLength, "Set &Length");
     AddCommand(optionsMenu_, kAutoKeys, "Auto Make &KeyFile(s)", true);
+    AddCommand(optionsMenu_, kAdExact, "Find Commercials E&xact to the Picture", true);
     optionsMenu_->addSeparator();
     AddCommand(optionsMenu_, kSetOutputDir, "Set Output Directory");
     inert(AddCommand(optionsMenu_, kOutputDirShown, "  -> \"\""));

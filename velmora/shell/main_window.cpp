@@ -182,9 +182,12 @@ void MainWindow::ShowPreferences() {
     using namespace cmd;
     address_->setText(Q(prefs_.tivoAddress));
     localDir_->setText(Q(prefs_.localDir));
+    const bool multiplex = prefs_.networkMode == NetworkMode::kMultiplex;
     action(kVSplitMode)->setChecked(prefs_.networkMode == NetworkMode::kVSplit);
     action(kTyStreamMode)->setChecked(prefs_.networkMode == NetworkMode::kTyStream);
-    action(kMultiplexMode)->setChecked(prefs_.networkMode == NetworkMode::kMultiplex);
+    action(kMultiplexMode)->setChecked(multiplex && !prefs_.networkContainer);
+    action(kMatroskaMode)->setChecked(multiplex && prefs_.networkContainer == ContainerKind::kMatroska);
+    action(kMp4Mode)->setChecked(multiplex && prefs_.networkContainer == ContainerKind::kMp4);
     action(kMakeTxt)->setChecked(prefs_.makeTextFiles);
     action(kSingleSocket)->setChecked(!prefs_.doubleSocket);
     action(kDoubleSocket)->setChecked(prefs_.doubleSocket);
@@ -193,6 +196,7 @@ void MainWindow::ShowPreferences() {
     action(kULeadFix)->setChecked(prefs_.uleadFix);
     action(kPatchAudio)->setChecked(prefs_.patchAudio);
     action(kAutoKeys)->setChecked(prefs_.autoKeys);
+    action(kAdExact)->setChecked(prefs_.adExact);
     action(kQuillcutPopup)->setChecked(prefs_.gopPopup);
     action(kUseDay)->setChecked(prefs_.useDay);
     action(kUseDate)->setChecked(prefs_.useDate);
@@ -348,8 +352,13 @@ void MainWindow::closeEvent(QCloseEvent* event) {
 bool MainWindow::QueueFileJob(JobKind kind, std::vector<std::string> files) {
     if (files.empty()) return false;
     JobRecord record = MakeJobRecord(kind, JobSettings(), std::move(files));
-    // "Split File(s)" follows the network mode: in Multiplex mode it multiplexes.
-    if (kind == JobKind::kSplit && prefs_.networkMode == NetworkMode::kMultiplex) record.multiplex = true;
+    // "Split File(s)" follows the network mode: in Multiplex mode it
+    // multiplexes, into the container of the Matroska and MP4 modes.
+    if (kind == JobKind::kSplit && prefs_.networkMode == NetworkMode::kMultiplex) {
+        record.multiplex = true;
+        record.container = prefs_.networkContainer;
+    }
+    if (kind == JobKind::kAdBreaks) record.adBreaks.exactEdges = prefs_.adExact;
     return QueueJob(FileJob(std::move(record)));
 }
 
@@ -396,6 +405,11 @@ void MainWindow::SetTranscode(int mode) {
     for (int m = 0; m < kTranscodeModeCount; ++m) action(cmd::kTranscodeItems[m])->setChecked(m == mode);
 }
 
+void MainWindow::SetNetworkMode(NetworkMode mode, std::optional<ContainerKind> container) {
+    prefs_.networkMode = mode;
+    prefs_.networkContainer = container;
+}
+
 void MainWindow::SetVerbose(int level) {
     verbose_ = level;
     const int ids[] = {cmd::kVerbose0, cmd::kVerbose1, cmd::kVerbose2, cmd::kVerbose3};
@@ -436,9 +450,11 @@ void MainWindow::Command(int id) {
             log_->clear();
             break;
         case kSelectAll: shows_->selectAll(); break;
-        case kVSplitMode: prefs_.networkMode = NetworkMode::kVSplit; break;
-        case kTyStreamMode: prefs_.networkMode = NetworkMode::kTyStream; break;
-        case kMultiplexMode: prefs_.networkMode = NetworkMode::kMultiplex; break;
+        case kVSplitMode: SetNetworkMode(NetworkMode::kVSplit, std::nullopt); break;
+        case kTyStreamMode: SetNetworkMode(NetworkMode::kTyStream, std::nullopt); break;
+        case kMultiplexMode: SetNetworkMode(NetworkMode::kMultiplex, std::nullopt); break;
+        case kMatroskaMode: SetNetworkMode(NetworkMode::kMultiplex, ContainerKind::kMatroska); break;
+        case kMp4Mode: SetNetworkMode(NetworkMode::kMultiplex, ContainerKind::kMp4); break;
         case kMakeKeyFiles: PickAndRun("Generate Key Files", RecordingExtensions(), JobKind::kKey); break;
         case kFindCommercials:
             PickAndRun("Find Commercials (.TY Files)", RecordingExtensions(), JobKind::kAdBreaks);
@@ -458,6 +474,10 @@ void MainWindow::Command(int id) {
         case kMultiplexNew:
             PickAndRun("Multiplex (.TY/.Key/.Cut Files)", RecordingExtensions(), JobKind::kMuxNew);
             break;
+        case kMatroskaFiles:
+            PickAndRun("Matroska (.TY/.Key/.Cut Files)", RecordingExtensions(), JobKind::kMkv);
+            break;
+        case kMp4Files: PickAndRun("MP4 (.TY/.Key/.Cut Files)", RecordingExtensions(), JobKind::kMp4); break;
         case kSplitFiles: PickAndRun("Split (.TY Files)", RecordingExtensions(), JobKind::kSplit); break;
         case kMakeTxt: toggle(prefs_.makeTextFiles); break;
         case kVerbose0: SetVerbose(0); break;
@@ -490,6 +510,7 @@ void MainWindow::Command(int id) {
             }
             break;
         case kAutoKeys: toggle(prefs_.autoKeys); break;
+        case kAdExact: toggle(prefs_.adExact); break;
         case kSetOutputDir: {
             std::string path = LocalDirWithSlash();
             if (PickDirectory(this, path)) {

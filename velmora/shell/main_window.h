@@ -7,6 +7,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -128,6 +129,8 @@ private:
     void CreateIfo();
     void Browse();
     void SetTranscode(int mode);
+    // What a Get does with a show (the container only with Multiplex).
+    void SetNetworkMode(NetworkMode mode, std::optional<ContainerKind> container);
     void SetVerbose(int level);
     void UpdateNamePreview();
     void UpdateArrowItems();

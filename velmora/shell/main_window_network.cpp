@@ -90,6 +90,7 @@ void MainWindow::GetShows(bool parts) {
     base.request.stream.mode = prefs_.doubleSocket ? SocketMode::kTwoConnections : SocketMode::kOneConnection;
     base.request.stream.localAddress = prefs_.localIp;
     base.mode = prefs_.networkMode;
+    if (base.mode == NetworkMode::kMultiplex) base.container = prefs_.networkContainer;
     base.autoKeyFiles = prefs_.autoKeys;
     base.settings = JobSettings();
     // Outputs of a transfer go to the local directory.

@@ -87,6 +87,11 @@ enum : int {
     kClearPrompt = 40128,
     kGettingStarted = 40129,
     kFindCommercials = 40130,  // commercial breaks proposed as a cut file
+    kMatroskaFiles = 40131,
+    kMp4Files = 40132,
+    kMatroskaMode = 40133,  // transfers as Matroska
+    kMp4Mode = 40134,       // transfers as MP4
+    kAdExact = 40135,       // "Find Commercials" cuts exact to the picture
     kEditCut = 40201,  // the Edit menu's entries do nothing; they still need an identifier
     kEditCopy = 40202,
     kEditPaste = 40203,
