@@ -21,8 +21,8 @@ TextWindow::TextWindow(QWidget* parent, const QString& caption, const QString& t
     text_->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
     text_->setLineWrapMode(QPlainTextEdit::NoWrap);
     int widest = 0;
-    for (const QString& line : text.split('\n'))
-        widest = std::max(widest, text_->fontMetrics().horizontalAdvance(line));
+    const QStringList lines = text.split('\n');
+    for (const QString& line : lines) widest = std::max(widest, text_->fontMetrics().horizontalAdvance(line));
     auto* buttons = new QDialogButtonBox;
     buttons->addButton("OK", QDialogButtonBox::AcceptRole)->setDefault(true);
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
@@ -30,9 +30,12 @@ TextWindow::TextWindow(QWidget* parent, const QString& caption, const QString& t
     layout->addWidget(text_, 1);
     layout->addWidget(buttons);
     QSize size = DialogUnits(this, 300, 220);
-    // The text's frame, margins and scroll bar beside the widest line.
+    // The text's frame, margins and scroll bar beside the widest line, and
+    // below the last line the button row: the whole text without scrolling.
     constexpr int kFrame = 60;
-    resize(std::max(size.width(), widest + kFrame), size.height());
+    const int tallest = static_cast<int>(lines.size()) * text_->fontMetrics().lineSpacing() + kFrame +
+                        buttons->sizeHint().height();
+    resize(std::max(size.width(), widest + kFrame), std::max(size.height(), tallest));
 }
 
 const char* AboutText() {
@@ -40,7 +43,8 @@ const char* AboutText() {
            "\n"
            "Turns TiVo recordings (ty streams, .tmf containers, VOB/MPEG files) into\n"
            "standard MPEG-2: elementary streams, program streams, DVD-style VOBs with\n"
-           "chapter files, and DVD file sets with a menu.\n"
+           "chapter files, and DVD file sets with a menu; or into Matroska and MP4\n"
+           "files with chapters.\n"
            "\n"
            "Made by the Velmora developers. You may copy, share and change it under\n"
            "the terms of the licence that comes with it; it comes with no warranty.\n"
@@ -53,6 +57,7 @@ const char* AboutText() {
            "  FFmpeg     libavcodec, libavformat, libswresample (the FFmpeg developers)\n"
            "  mjpegtools mpeg2enc, the MPEG-2 encoder (the mjpegtools team)\n"
            "  dvdauthor  the DVD file set builder (the dvdauthor developers)\n"
+           "  comskip    commercial break detection (the comskip developers)\n"
            "  libjpeg-turbo  JPEG decoding (the libjpeg-turbo project)\n";
 }
 
@@ -74,12 +79,15 @@ const char* GettingStartedText() {
            "5. Select shows and press \"Get\". The File menu's mode decides what you\n"
            "   get: TyStream Mode stores the recording as it is (.ty), VSplit Mode\n"
            "   writes video and audio streams, Multiplex Mode an MPEG-2 program\n"
-           "   stream (.mpg). \"Abort\" stops a running job; what arrived is kept.\n"
+           "   stream (.mpg), Matroska Mode and MP4 Mode a .mkv or .mp4 file titled\n"
+           "   by the show. \"Abort\" stops a running job; what arrived is kept.\n"
            "6. Recordings on disk are turned into other kinds with the File menu:\n"
-           "   Multiplex (.mpg), VOB-Mux (.vob with chapters, for DVDs), Split\n"
-           "   (elementary streams), Make Key File(s) and Edit KeyFile(s) to cut\n"
-           "   out what you do not want, and Create IFO Files/Dirs for a DVD with\n"
-           "   a menu.\n"
+           "   Multiplex (.mpg), VOB-Mux (.vob with chapters, for DVDs), Matroska\n"
+           "   and MP4 (.mkv, .mp4 with chapters), Split (elementary streams), Make\n"
+           "   Key File(s) and Edit KeyFile(s) to cut out what you do not want (Find\n"
+           "   Commercials proposes the cuts; Options > Find Commercials Exact to\n"
+           "   the Picture puts them on the pictures themselves), and Create IFO\n"
+           "   Files/Dirs for a DVD with a menu.\n"
            "\n"
            "Without a TiVo, the TiVo simulator tivo-sim serves recordings from a\n"
            "directory on this machine (see the README).\n";
