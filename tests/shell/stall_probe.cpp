@@ -134,8 +134,12 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     if (argc >= 2 && std::strcmp(argv[1], "log") == 0) return LogProbe(argc > 2 ? std::atoi(argv[2]) : 36000);
     const bool refresh = argc >= 2 && std::strcmp(argv[1], "refresh") == 0;
-    if (!refresh && (argc < 3 || std::strcmp(argv[1], "mux") != 0)) {
-        std::fprintf(stderr, "usage: shell_stall_probe mux FILE [VERBOSE] | refresh [SHOWS]\n");
+    // The file job by its velmora-cli word: mux, mkv, mp4.
+    const velmora::JobInfo* job = argc >= 2 ? velmora::FindJob(argv[1]) : nullptr;
+    const bool fileJob = job != nullptr && (job->kind == velmora::JobKind::kMux || job->kind == velmora::JobKind::kMkv ||
+                                            job->kind == velmora::JobKind::kMp4);
+    if (!refresh && (argc < 3 || !fileJob)) {
+        std::fprintf(stderr, "usage: shell_stall_probe mux|mkv|mp4 FILE [VERBOSE] | refresh [SHOWS]\n");
         return 2;
     }
     std::string dir = (std::filesystem::temp_directory_path() / ("stall-probe-" + std::to_string(getpid()))).string();
@@ -181,11 +185,11 @@ int main(int argc, char** argv) {
         QTimer::singleShot(0, [&] {
             probe.Start(tick);
             if (refresh) w.action(velmora::cmd::kRefresh)->trigger();
-            else if (!w.QueueFileJob(velmora::JobKind::kMux, {argv[2]})) app.quit();
+            else if (!w.QueueFileJob(job->kind, {argv[2]})) app.quit();
         });
         app.exec();
         std::string what = refresh ? "refresh of " + std::to_string(w.showList()->count()) + " shows"
-                                   : verbose > 0 ? "mux, verbose log" : "mux";
+                                   : std::string(argv[1]) + (verbose > 0 ? ", verbose log" : "");
         probe.Print(what.c_str());
     }
     std::filesystem::remove_all(dir);
