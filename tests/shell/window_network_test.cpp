@@ -245,6 +245,37 @@ TEST_F(WindowNet, AbortOfAStalledTransferIsIdleWithinTwoSeconds) {
     EXPECT_EQ(test::FilesIn(out_.path()).size(), 1u);  // the other shows were not started
 }
 
+// A Matroska or MP4 transfer stopped in its middle still ends its file:
+// what arrived plays (an MP4 without its index at the end would not).
+TEST_F(WindowNet, AbortedContainerTransfersLeaveFilesThatPlay) {
+    tivosim::Faults faults;
+    faults.rate = 512 << 10;  // the 2.8 MB show takes 5.5 s
+    Start(faults);
+    RunCommand(cmd::kRefresh);
+    for (int mode : {cmd::kMatroskaMode, cmd::kMp4Mode}) {
+        ScratchDir gui("win-gui");
+        w().localDirField()->setText(QString::fromStdString(gui.path().string()));
+        w().action(mode)->trigger();
+        Select({0});
+        QTest::mouseClick(w().getButton(), Qt::LeftButton);
+        // Past the ten analysis chunks (2.5 s), well before the end.
+        ASSERT_TRUE(test::WaitFor([&] { return !test::FilesIn(gui.path()).empty(); }));
+        QTest::qWait(3000);
+        ASSERT_TRUE(w().busy());
+        QTest::mouseClick(w().getButton(), Qt::LeftButton);  // "Abort"
+        ASSERT_TRUE(test::WaitFor([&] { return !w().busy(); }, std::chrono::seconds(10)));
+        std::vector<std::string> files = test::FilesIn(gui.path());
+        ASSERT_EQ(files.size(), 1u);
+        const fs::path file = gui.path() / files[0];
+        SCOPED_TRACE(file.string());
+        EXPECT_LT(fs::file_size(file), 2400u << 10);  // stopped before the end (2.6 MiB)
+        EXPECT_EQ(test::FfmpegDecodeErrors(file), "");
+        const std::string streams = test::FfprobeStreams(file, "codec_type").out;
+        EXPECT_NE(streams.find("video"), std::string::npos) << streams;
+        EXPECT_NE(streams.find("audio"), std::string::npos) << streams;
+    }
+}
+
 // Refresh has a thread of its own: during a transfer that stalls it reads
 // the list at once, and the window stays busy until the transfer ends.
 TEST_F(WindowNet, RefreshDuringATransferDoesNotWaitForIt) {
