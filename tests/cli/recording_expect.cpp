@@ -38,6 +38,7 @@ std::string GenerateRecording(const RecordingSpec& spec, const std::filesystem::
     opts.rate = spec.rate;
     opts.seconds = spec.seconds;
     opts.program = spec.program;
+    opts.pulldown = spec.pulldown;
     for (const std::string& name : spec.faults) {
         tg::FaultRequest fault;
         std::string error;

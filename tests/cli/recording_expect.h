@@ -33,6 +33,7 @@ struct RecordingSpec {
     double seconds = tygen::GenOptions{}.seconds;
     std::vector<std::string> faults = {};
     std::string program = {};  // tygen --program: a programme with advertising
+    bool pulldown = false;     // tygen --pulldown: film with 3:2 pulldown field flags
 };
 
 // MakeRecording for `spec`; an unknown fault name is an error too.

@@ -80,23 +80,28 @@ void ExpectCleanDecode(const fs::path& file, const char* format, bool crcCheck =
     EXPECT_EQ(FfmpegDecodeErrors(file, input), "") << file;
 }
 
+// ffprobe's csv lines without the trailing commas and blank lines side data leaves.
+std::string CsvLines(const std::string& out) {
+    std::string got;
+    for (size_t at = 0; at < out.size();) {
+        size_t end = out.find('\n', at);
+        if (end == std::string::npos) end = out.size();
+        std::string line = out.substr(at, end - at);
+        while (!line.empty() && line.back() == ',') line.pop_back();
+        if (!line.empty()) got += line + "\n";
+        at = end + 1;
+    }
+    return got;
+}
+
 // ffmpeg's own ty demuxer, reading the recording itself, decodes it without
 // an error line and finds the manifest's pictures and audio frames.
 void ExpectFfmpegReadsTy(const fs::path& ty, const Manifest& m) {
     EXPECT_EQ(FfmpegDecodeErrors(ty), "") << ty;
     ProcessResult info = FfprobeStreams(ty, "codec_type,sample_rate,nb_read_frames", {"-count_frames"});
     ASSERT_TRUE(info.Succeeded()) << info.Outcome() << info.err;
-    // one line per stream; side data leaves a trailing comma and a blank line
-    std::string got;
-    for (size_t at = 0; at < info.out.size();) {
-        size_t end = info.out.find('\n', at);
-        if (end == std::string::npos) end = info.out.size();
-        std::string line = info.out.substr(at, end - at);
-        while (!line.empty() && line.back() == ',') line.pop_back();
-        if (!line.empty()) got += line + "\n";
-        at = end + 1;
-    }
-    EXPECT_EQ(got, "video," + std::to_string(m.pictures.size()) + "\naudio," + std::to_string(m.sampleRate) + "," +
+    // one line per stream
+    EXPECT_EQ(CsvLines(info.out), "video," + std::to_string(m.pictures.size()) + "\naudio," + std::to_string(m.sampleRate) + "," +
                        std::to_string(m.audioFrames.size()) + "\n")
         << ty << "\n" << info.err;
 
@@ -179,6 +184,7 @@ struct Variant {
     VideoRate rate;
     uint32_t sampleRate, bitRate;
     bool crc;
+    bool pulldown = false;  // film in 29.97 Hz with 3:2 pulldown field flags
 };
 
 class TygenVariant : public ::testing::TestWithParam<Variant> {};
@@ -189,7 +195,9 @@ TEST_P(TygenVariant, PacksDecodableMediaInTheFamilyLayout) {
     fs::path out = dir.path() / "rec.ty";
     Manifest m;
     std::string error;
-    ASSERT_TRUE(Generate(Options(v.family, v.audio, v.rate, v.sampleRate, v.bitRate, v.crc, out), m, &error)) << error;
+    GenOptions options = Options(v.family, v.audio, v.rate, v.sampleRate, v.bitRate, v.crc, out);
+    options.pulldown = v.pulldown;
+    ASSERT_TRUE(Generate(options, m, &error)) << error;
     Manifest back;
     ASSERT_TRUE(ReadManifest(out.string() + ".json", back, &error)) << error;
     EXPECT_EQ(ManifestToJson(back), ManifestToJson(m));
@@ -208,13 +216,23 @@ TEST_P(TygenVariant, PacksDecodableMediaInTheFamilyLayout) {
     if (HasFatalFailure()) return;
     ExpectFfmpegReadsTy(out, m);
 
-    // Display order runs one frame apart from the base, I/P after the B-pictures they precede.
-    std::vector<uint32_t> pts;
-    for (const auto& p : m.pictures) pts.push_back(p.pts);
+    // Display order runs from the base by the fields shown (two a picture;
+    // with pulldown, three and two in turn), half a frame period each, I/P
+    // after the B-pictures they precede.
+    EXPECT_EQ(m.pulldown, v.pulldown);
+    std::vector<const ManifestPicture*> shown;
+    for (const auto& p : m.pictures) shown.push_back(&p);
     EXPECT_EQ(m.pictures[0].pts, m.videoPtsBase);
     EXPECT_TRUE(m.pictures[0].sequenceHeader && m.pictures[0].closedGop);
-    std::sort(pts.begin(), pts.end());
-    for (size_t i = 1; i < pts.size(); ++i) EXPECT_EQ(pts[i] - pts[i - 1], m.frameTicks);
+    std::sort(shown.begin(), shown.end(), [](auto* a, auto* b) { return a->pts < b->pts; });
+    uint64_t fields = 0;
+    for (size_t i = 0; i < shown.size(); ++i) {
+        EXPECT_EQ(shown[i]->pts, m.videoPtsBase + fields * m.frameTicks / 2) << "display " << i;
+        EXPECT_EQ(shown[i]->fields, v.pulldown && i % 2 == 0 ? 3u : 2u) << "display " << i;
+        // the field parity runs on: a picture starts on the field after the last one shown
+        if (v.pulldown) EXPECT_EQ(shown[i]->topFieldFirst, fields % 2 == 0) << "display " << i;
+        fields += shown[i]->fields;
+    }
     bool open = false;
     for (const auto& p : m.pictures) open |= p.sequenceHeader && !p.closedGop;
     EXPECT_TRUE(open) << "expected open groups after the first";
@@ -278,10 +296,19 @@ TEST_P(TygenVariant, PacksDecodableMediaInTheFamilyLayout) {
             EXPECT_EQ(crc, uint16_t(a.data[f.offset + 4] << 8 | a.data[f.offset + 5]));
         }
     }
-    // The elementary streams say what the manifest says.
+    // The elementary streams say what the manifest says: ffmpeg counts a
+    // picture's fields as the manifest does (repeat_pict 1: three).
     ProcessResult info = FfprobeStreams(m2v, "width,height,r_frame_rate,field_order");
     ASSERT_TRUE(info.Succeeded()) << info.Outcome() << info.err;
-    EXPECT_EQ(info.out.rfind(pal ? "720,576,tt,25/1" : "720,480,tt,30000/1001", 0), 0u) << info.out;
+    EXPECT_EQ(info.out.rfind(pal ? "720,576,tt,25/1" : (v.pulldown ? "720,480,progressive," : "720,480,tt,30000/1001"), 0), 0u)
+        << info.out;
+    ProcessResult frames = RunProcess({"ffprobe", "-v", "error", "-show_entries", "frame=repeat_pict,top_field_first", "-of",
+                                       "csv=p=0", m2v.string()});
+    ASSERT_TRUE(frames.Succeeded()) << frames.Outcome() << frames.err;
+    std::string want;
+    for (const ManifestPicture* p : shown)
+        want += std::to_string(p->topFieldFirst ? 1 : 0) + "," + std::to_string(p->fields - 2) + "\n";
+    EXPECT_EQ(CsvLines(frames.out), want);
     info = FfprobeStreams(aud, "sample_rate,bit_rate", {"-f", v.audio == AudioCoding::kAc3 ? "ac3" : "mp3"});
     ASSERT_TRUE(info.Succeeded()) << info.Outcome() << info.err;
     EXPECT_EQ(info.out + info.err, std::to_string(m.sampleRate) + "," + std::to_string(m.bitRate * 1000) + "\n");
@@ -312,7 +339,8 @@ INSTANTIATE_TEST_SUITE_P(
         Variant{"DTivoAc3_2997", Family::kDTivo, AudioCoding::kAc3, VideoRate::k2997, 48000, 384, false},
         Variant{"Series2Mp2_48k192Crc_2997", Family::kSeries2, AudioCoding::kLayerII, VideoRate::k2997, 48000, 192, true},
         Variant{"Series2Mp2_32k160_25", Family::kSeries2, AudioCoding::kLayerII, VideoRate::k25, 32000, 160, false},
-        Variant{"Series2Ac3_25", Family::kSeries2, AudioCoding::kAc3, VideoRate::k25, 48000, 384, false}),
+        Variant{"Series2Ac3_25", Family::kSeries2, AudioCoding::kAc3, VideoRate::k25, 48000, 384, false},
+        Variant{"DTivoMp2_48k192_Pulldown", Family::kDTivo, AudioCoding::kLayerII, VideoRate::k2997, 48000, 192, false, true}),
     [](const ::testing::TestParamInfo<Variant>& i) { return std::string(i.param.name); });
 
 }  // namespace

@@ -14,6 +14,7 @@ const char* kUsage =
     "  --sample-rate HZ   Layer II: 48000 or 32000 (Standalone: 32000 only)\n"
     "  --bitrate KBPS     Layer II: 192 or 160; AC-3: 384\n"
     "  --crc              Layer II frames with CRC protection\n"
+    "  --pulldown         29.97 Hz: film pictures (24000/1001) with 3:2 pulldown field flags\n"
     "  --megabytes N      keep going until the ty stream is at least N MiB\n"
     "  --cache DIR        where encoded media is kept (default $TYGEN_CACHE or <build>/tygen-cache)\n"
     "  --clip N           seconds of media to encode (default 20); longer recordings loop it\n"
@@ -91,6 +92,8 @@ int main(int argc, char** argv) {
             o.bitRate = static_cast<uint32_t>(d);
         } else if (a == "--crc") {
             o.crc = true;
+        } else if (a == "--pulldown") {
+            o.pulldown = true;
         } else if (a == "--megabytes") {
             const char* v = value();
             if (!Number(v, 1, 1e6, d)) bad(v);

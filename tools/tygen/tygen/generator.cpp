@@ -231,6 +231,8 @@ void Run::PackPicture(uint64_t srcIndex, uint32_t pts, bool splitNext) {
     mp.sequenceHeader = p.sequenceHeader;
     mp.closedGop = p.closedGop;
     mp.source = static_cast<uint32_t>(srcIndex);
+    mp.fields = p.Fields();
+    mp.topFieldFirst = p.topFieldFirst;
     m_.pictures.push_back(mp);
 
     // The tail that goes to the next picture's first record (split start code fault).
@@ -436,6 +438,7 @@ bool Run::Prepare(std::string* error) {
     VideoParams vp;
     vp.rate = o_.rate;
     vp.seconds = o_.clipSeconds;
+    vp.pulldown = o_.pulldown;
     AudioParams ap;
     ap.coding = o_.audio;
     ap.sampleRate = o_.sampleRate;
@@ -453,6 +456,7 @@ bool Run::Prepare(std::string* error) {
     m_.family = FamilyName(o_.family);
     m_.audio = ac3 ? "ac3" : "mp2";
     m_.rate = o_.rate == VideoRate::k25 ? "25" : "29.97";
+    m_.pulldown = o_.pulldown;
     m_.frameTicks = frameTicks_;
     m_.width = video_.width;
     m_.height = video_.height;
@@ -512,6 +516,22 @@ bool Run::Execute(std::string* error) {
     file_.SetPartChunks(o_.partChunks);
 
     const auto& pics = video_.pictures;
+    // Time follows the fields shown: two a picture, three for one that
+    // repeats its first field (3:2 pulldown), half a frame period each.
+    // Each picture's fields before it in its group's display order, and
+    // each group's fields, index by the group's first picture.
+    std::vector<uint64_t> fieldsBefore(pics.size(), 0), groupFields(pics.size(), 0);
+    for (size_t g = 0; g < pics.size();) {
+        size_t end = g + 1;
+        while (end < pics.size() && !pics[end].sequenceHeader) ++end;
+        for (size_t a = g; a < end; ++a) {
+            groupFields[g] += pics[a].Fields();
+            for (size_t b = g; b < end; ++b)
+                if (pics[b].temporalRef < pics[a].temporalRef) fieldsBefore[a] += pics[b].Fields();
+        }
+        g = end;
+    }
+    auto fieldTicks = [&](uint64_t fields) { return static_cast<int64_t>(fields * frameTicks_ / 2); };
     uint64_t midGopSkip = 0;
     int64_t resetAmount = 0;   // ticks subtracted from here on
     PendingFault* split = nullptr;
@@ -530,7 +550,10 @@ bool Run::Execute(std::string* error) {
     }
 
     uint64_t decodeIndex = 0;  // pictures of the timeline so far, packed or not
+    uint64_t decodeFields = 0; // and the fields they show
     uint64_t gopBase = 0;      // display index of the first picture of the current group
+    uint64_t gopFieldBase = 0; // fields shown before the current group
+    uint64_t gopStart = 0;     // source index of the current group's first picture
     uint64_t inGop = 0;
     uint64_t audioIndex = 0;   // audio timeline position
     uint64_t audioSrc = 0;
@@ -579,12 +602,15 @@ bool Run::Execute(std::string* error) {
         const VideoPicture& p = pics[s];
         if (p.sequenceHeader && decodeIndex > 0) {
             gopBase += inGop;
+            gopFieldBase += groupFields[gopStart];
             inGop = 0;
-            if (static_cast<double>(gopBase) * frameTicks_ >= target && file_.bytes() >= o_.minBytes) break;
+            if (static_cast<double>(fieldTicks(gopFieldBase)) >= target && file_.bytes() >= o_.minBytes) break;
         }
+        if (p.sequenceHeader) gopStart = s;
         ++inGop;
-        double t = static_cast<double>(decodeIndex) * frameTicks_ / 90000.0;
-        int64_t decodeTime = static_cast<int64_t>(m_.videoPtsBase) + static_cast<int64_t>(decodeIndex) * frameTicks_;
+        double t = static_cast<double>(fieldTicks(decodeFields)) / 90000.0;
+        int64_t decodeTime = static_cast<int64_t>(m_.videoPtsBase) + fieldTicks(decodeFields);
+        decodeFields += p.Fields();
         bool packed = decodeIndex >= midGopSkip;
         if (packed && p.sequenceHeader)
             for (auto& f : faults_)
@@ -615,12 +641,12 @@ bool Run::Execute(std::string* error) {
         bool splitNext = split && splitLeft > 0 && decodeIndex % 2 == 1;
         if (splitNext) --splitLeft;
         uint32_t pts = static_cast<uint32_t>(static_cast<int64_t>(m_.videoPtsBase) +
-                                             static_cast<int64_t>(gopBase + p.temporalRef) * frameTicks_ - resetAmount);
+                                             fieldTicks(gopFieldBase + fieldsBefore[s]) - resetAmount);
         PackPicture(s, pts, splitNext);
         ++decodeIndex;
     }
     // Audio to the end of the video.
-    packAudioUntil(static_cast<int64_t>(m_.videoPtsBase) + static_cast<int64_t>(gopBase) * frameTicks_ - 1, true);
+    packAudioUntil(static_cast<int64_t>(m_.videoPtsBase) + fieldTicks(gopFieldBase) - 1, true);
     if (!carry_.empty()) {
         // no picture followed to take the carried bytes: the fault did not happen
         m_.faults.erase(m_.faults.begin() + static_cast<long>(carryFault_));
@@ -741,6 +767,8 @@ bool ResolveOptions(GenOptions& o, std::string* error) {
         if (o.bitRate != 192 && o.bitRate != 160) return fail("Layer II bit rate must be 192 or 160");
     }
     if (o.family == Family::kStandalone && o.sampleRate != 32000) return fail("Standalone recordings carry Layer II at 32000 Hz");
+    if (o.pulldown && o.rate != VideoRate::k2997) return fail("--pulldown carries film in 29.97 Hz recordings only");
+    if (o.pulldown && !o.program.empty()) return fail("--pulldown is made from the test clip, not a programme");
     if (!(o.seconds > 0) || o.seconds > 1e6) return fail("--seconds must be above 0");
     if (o.clipSeconds < 2 || o.clipSeconds > 600) return fail("the media clip must be 2 to 600 seconds");
     if (o.out.empty()) return fail("no output file given");

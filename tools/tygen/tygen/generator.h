@@ -49,6 +49,7 @@ struct GenOptions {
     uint32_t sampleRate = 0;  // 0: 32000 on Standalone, 48000 otherwise
     uint32_t bitRate = 0;     // 0: 192 for Layer II, 384 for AC-3
     bool crc = false;
+    bool pulldown = false;    // 29.97 Hz: film pictures with 3:2 pulldown field flags
     double seconds = 10;      // video length, rounded up to whole groups
     uint64_t minBytes = 0;    // when larger, keep going until the ty stream is this long
     uint64_t seed = 1;

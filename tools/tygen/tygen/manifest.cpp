@@ -290,6 +290,7 @@ std::string ManifestToJson(const Manifest& m) {
     o << " \"family\": " << Quote(m.family) << ",\n";
     o << " \"audio\": " << Quote(m.audio) << ",\n";
     o << " \"rate\": " << Quote(m.rate) << ",\n";
+    if (m.pulldown) o << " \"pulldown\": true,\n";
     o << " \"frameTicks\": " << m.frameTicks << ",\n";
     o << " \"width\": " << m.width << ",\n";
     o << " \"height\": " << m.height << ",\n";
@@ -341,7 +342,9 @@ std::string ManifestToJson(const Manifest& m) {
         o << (i ? ",\n  " : "\n  ") << "{\"index\": " << p.index << ", \"type\": \"" << p.type << "\", \"temporalRef\": " << p.temporalRef
           << ", \"pts\": " << p.pts << ", \"size\": " << p.size << ", \"chunk\": " << p.chunk
           << ", \"sequenceHeader\": " << (p.sequenceHeader ? "true" : "false") << ", \"closedGop\": " << (p.closedGop ? "true" : "false")
-          << ", \"source\": " << p.source << "}";
+          << ", \"source\": " << p.source;
+        if (m.pulldown) o << ", \"fields\": " << p.fields << ", \"topFieldFirst\": " << (p.topFieldFirst ? "true" : "false");
+        o << "}";
     }
     o << "\n ],\n";
     o << " \"audioFrames\": [";
@@ -385,6 +388,7 @@ bool ParseManifest(const std::string& text, Manifest& m, std::string* error) {
     f.Str("family", m.family);
     f.Str("audio", m.audio);
     f.Str("rate", m.rate);
+    f.Bool("pulldown", m.pulldown, false);
     f.Int("frameTicks", m.frameTicks);
     f.Int("width", m.width);
     f.Int("height", m.height);
@@ -461,6 +465,9 @@ bool ParseManifest(const std::string& text, Manifest& m, std::string* error) {
             e.Bool("sequenceHeader", p.sequenceHeader);
             e.Bool("closedGop", p.closedGop);
             e.Int("source", p.source);
+            e.Int("fields", p.fields, false);
+            e.Bool("topFieldFirst", p.topFieldFirst, false);
+            if (e.ok() && p.fields != 2 && p.fields != 3) e.Fail("shows neither 2 nor 3 fields");
             m.pictures.push_back(p);
         }
     }

@@ -24,6 +24,8 @@ struct ManifestPicture {
     bool sequenceHeader = false;  // begins with a sequence header (and GOP header)
     bool closedGop = false;       // its GOP header has closed_gop set
     uint32_t source = 0;       // picture index in the encoded stream it was copied from
+    uint32_t fields = 2;       // fields it shows: 3 when it repeats its first field
+    bool topFieldFirst = true;
 };
 
 // One audio frame as packed (one PES packet per frame).
@@ -92,6 +94,7 @@ struct Manifest {
     std::string family;        // "standalone", "dtivo", "series2"
     std::string audio;         // "mp2", "ac3"
     std::string rate;          // "29.97", "25"
+    bool pulldown = false;     // film with 3:2 pulldown: pictures show 2 or 3 fields, time follows the fields
     uint32_t frameTicks = 0;   // 3003 or 3600
     uint32_t width = 0, height = 0;
     uint32_t sampleRate = 0;   // Hz

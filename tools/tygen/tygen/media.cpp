@@ -124,6 +124,7 @@ bool ParseVideo(VideoStream& s, std::string* error) {
     const auto& d = s.data;
     long headerStart = -1;   // start of sequence/GOP headers waiting for their picture
     bool pendingSeq = false, pendingClosed = false;
+    bool progressiveSequence = false;
     size_t end = d.size();
     for (size_t i = 0; i + 3 < d.size(); ++i) {
         if (d[i] != 0 || d[i + 1] != 0 || d[i + 2] != 1) continue;
@@ -167,6 +168,15 @@ bool ParseVideo(VideoStream& s, std::string* error) {
             s.pictures.push_back(p);
             headerStart = -1;
             pendingSeq = pendingClosed = false;
+        } else if (code == 0xB5) {
+            if (i + 8 >= d.size()) break;
+            const uint8_t id = d[i + 4] >> 4;
+            if (id == 1) progressiveSequence = (d[i + 5] & 0x08) != 0;
+            if (id == 8 && !s.pictures.empty()) {
+                // picture coding extension: top_field_first, repeat_first_field
+                s.pictures.back().topFieldFirst = (d[i + 7] & 0x80) != 0;
+                s.pictures.back().repeatFirstField = !progressiveSequence && (d[i + 7] & 0x02) != 0;
+            }
         }
         i += 2;
     }
@@ -175,6 +185,67 @@ bool ParseVideo(VideoStream& s, std::string* error) {
         return false;
     }
     s.pictures.back().size = end - s.pictures.back().offset;
+    return true;
+}
+
+bool ApplyPulldown(std::vector<uint8_t>& d, std::string* error) {
+    // Where each picture coding extension is, and the picture's place in
+    // display order (its group's first display index + temporal_reference).
+    struct Extension {
+        size_t at;
+        size_t group;
+        uint32_t temporalRef;
+    };
+    std::vector<Extension> extensions;
+    std::vector<uint32_t> groupSize;
+    uint32_t temporalRef = 0;
+    bool inPicture = false;
+    for (size_t i = 0; i + 9 < d.size(); ++i) {
+        if (d[i] != 0 || d[i + 1] != 0 || d[i + 2] != 1) continue;
+        const uint8_t code = d[i + 3];
+        if (code == 0xB3) {
+            if ((d[i + 7] & 0x0F) != 1) {
+                Fail(error, "video: pulldown needs film-rate (24000/1001) pictures");
+                return false;
+            }
+            d[i + 7] = static_cast<uint8_t>((d[i + 7] & 0xF0) | 4);  // 30000/1001
+        } else if (code == 0xB8) {
+            groupSize.push_back(0);
+        } else if (code == 0x00) {
+            if (groupSize.empty()) {
+                Fail(error, "video: a picture before the first group header");
+                return false;
+            }
+            temporalRef = (uint32_t(d[i + 4]) << 2) | (d[i + 5] >> 6);
+            ++groupSize.back();
+            inPicture = true;
+        } else if (code == 0xB5) {
+            const uint8_t id = d[i + 4] >> 4;
+            if (id == 1) d[i + 5] &= static_cast<uint8_t>(~0x08);  // progressive_sequence = 0
+            if (id == 8 && inPicture) {
+                // A progressive frame picture with frame prediction: the only
+                // kind that may repeat a field in an interlaced sequence.
+                if ((d[i + 6] & 0x03) != 3 || (d[i + 7] & 0x40) == 0 || (d[i + 8] & 0x80) == 0) {
+                    Fail(error, "video: pulldown needs progressive frame pictures");
+                    return false;
+                }
+                extensions.push_back({i, groupSize.size() - 1, temporalRef});
+                inPicture = false;
+            }
+        }
+        i += 2;
+    }
+    std::vector<uint32_t> groupBase(groupSize.size(), 0);
+    for (size_t g = 1; g < groupSize.size(); ++g) groupBase[g] = groupBase[g - 1] + groupSize[g - 1];
+    for (const Extension& e : extensions) {
+        static constexpr uint8_t kFlags[4] = {0x82, 0x00, 0x02, 0x80};  // top_field_first 0x80, repeat_first_field 0x02
+        const uint32_t display = groupBase[e.group] + e.temporalRef;
+        d[e.at + 7] = static_cast<uint8_t>((d[e.at + 7] & ~0x82) | kFlags[display % 4] | 0x01);  // chroma_420_type = 1
+    }
+    if (extensions.empty()) {
+        Fail(error, "video: no picture coding extensions to mark for pulldown");
+        return false;
+    }
     return true;
 }
 
@@ -222,7 +293,11 @@ bool LoadVideo(const VideoParams& params, const std::filesystem::path& cacheDir,
     if (!EnsureDir(cacheDir, error)) return false;
     bool pal = params.rate == VideoRate::k25;
     const bool program = !params.program.empty();
-    std::string name = std::string("video-") + (pal ? "25" : "2997") + "-" +
+    if (params.pulldown && (pal || program)) {
+        Fail(error, "video: pulldown is made at 29.97 Hz from the test clip only");
+        return false;
+    }
+    std::string name = std::string("video-") + (pal ? "25" : (params.pulldown ? "2997-pulldown" : "2997")) + "-" +
                        (program ? "program-" + ProgramKey(params.program) : std::to_string(params.seconds) + "s") + "-" +
                        kCacheVersion + ".m2v";
     out = VideoStream{};
@@ -234,10 +309,28 @@ bool LoadVideo(const VideoParams& params, const std::filesystem::path& cacheDir,
         if (program)
             argv = {"ffmpeg", "-nostdin", "-v", "error", "-filter_complex",
                     ProgramVideoGraph(params.program, params.rate, 720, pal ? 576 : 480), "-map", "[v]"};
-        argv.insert(argv.end(), {"-c:v", "mpeg2video", "-b:v", "3M", "-maxrate", "6M", "-bufsize", "1835k",
-                                         "-flags", "+ilme+ildct", "-top", "1", "-g", pal ? "12" : "15", "-bf", "2",
-                                         "-aspect", "4:3", "-pix_fmt", "yuv420p", "-f", "mpeg2video", "-y"});
-        if (!EncodeInto(argv, out.path, error)) return false;
+        if (params.pulldown) {
+            // Film pictures, coded progressive; their field flags are set below.
+            argv = {"ffmpeg", "-nostdin", "-v", "error", "-f", "lavfi", "-i",
+                    "testsrc2=size=720x480:rate=24000/1001:duration=" + std::to_string(params.seconds),
+                    "-c:v", "mpeg2video", "-b:v", "3M", "-maxrate", "6M", "-bufsize", "1835k", "-g", "12", "-bf", "2",
+                    "-aspect", "4:3", "-pix_fmt", "yuv420p", "-f", "mpeg2video", "-y"};
+        } else {
+            argv.insert(argv.end(), {"-c:v", "mpeg2video", "-b:v", "3M", "-maxrate", "6M", "-bufsize", "1835k",
+                                     "-flags", "+ilme+ildct", "-top", "1", "-g", pal ? "12" : "15", "-bf", "2",
+                                     "-aspect", "4:3", "-pix_fmt", "yuv420p", "-f", "mpeg2video", "-y"});
+        }
+        if (!params.pulldown) {
+            if (!EncodeInto(argv, out.path, error)) return false;
+        } else {
+            const std::filesystem::path film = TempBeside(out.path);
+            std::vector<uint8_t> es;
+            bool ok = EncodeInto(argv, film, error) && ReadWholeFile(film, es, error) && ApplyPulldown(es, error) &&
+                      WriteFileAtomically(out.path, es, error);
+            std::error_code ec;
+            std::filesystem::remove(film, ec);
+            if (!ok) return false;
+        }
     }
     if (!ReadWholeFile(out.path, out.data, error)) return false;
     return ParseVideo(out, error);

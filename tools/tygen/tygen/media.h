@@ -21,6 +21,10 @@ struct VideoParams {
     VideoRate rate = VideoRate::k2997;
     uint32_t seconds = 20;  // clip length; longer recordings loop it
     std::vector<ProgramSegment> program;  // when set, the clip is this programme instead
+    // 29.97 Hz only: film pictures (24000/1001) carried as a 29.97 Hz
+    // interlaced stream by their field flags (3:2 pulldown, as recorders
+    // store films): one picture in two repeats its first field.
+    bool pulldown = false;
 };
 
 struct AudioParams {
@@ -42,6 +46,11 @@ struct VideoPicture {
     uint32_t temporalRef = 0;
     bool sequenceHeader = false;
     bool closedGop = false;
+    // From the picture coding extension (an interlaced sequence: a picture
+    // that repeats its first field shows three fields, the others two).
+    bool topFieldFirst = true;
+    bool repeatFirstField = false;
+    uint32_t Fields() const { return repeatFirstField ? 3 : 2; }
 };
 
 struct VideoStream {
@@ -75,6 +84,15 @@ uint32_t AudioFrameTicks(AudioCoding coding, uint32_t sampleRate);  // 1152 or 1
 // Encodes (or takes from cacheDir) and parses the stream. False with *error.
 bool LoadVideo(const VideoParams& params, const std::filesystem::path& cacheDir, VideoStream& out, std::string* error);
 bool LoadAudio(const AudioParams& params, const std::filesystem::path& cacheDir, AudioStream& out, std::string* error);
+
+// Turns a progressive film-rate stream (24000/1001, progressive_sequence)
+// into 3:2 pulldown at 29.97 Hz in place: the sequence says 30000/1001 and
+// interlaced, each picture is a progressive frame whose field flags follow
+// the pattern in display order (top first with a repeated field, bottom
+// first, bottom first with a repeated field, top first), so the field
+// parity runs on without a break. False with *error when the stream is not
+// such a stream.
+bool ApplyPulldown(std::vector<uint8_t>& es, std::string* error);
 
 // Cut an elementary stream into pictures / frames.
 bool ParseVideo(VideoStream& stream, std::string* error);
