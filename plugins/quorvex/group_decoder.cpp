@@ -200,7 +200,14 @@ int GroupDecoder::Decode(const char* y4mPath, const QuorvexNode* first, int whic
         Clear();
         return 0;
     }
-    const std::string header = Y4mHeader(facts, pictures_.front().frame->top_field_first != 0);
+    // Progressive frames (film, whatever fields they are shown as) are
+    // said to be progressive, so the encoder codes them as frames: only
+    // such a picture may repeat a field when its flags are put back.
+    SequenceFacts written = facts;
+    bool frames = true;
+    for (size_t i = from; i < to; ++i) frames = frames && pictures_[i].frame->interlaced_frame == 0;
+    written.progressive = written.progressive || frames;
+    const std::string header = Y4mHeader(written, pictures_[from].frame->top_field_first != 0);
     if (header.empty()) {
         Clear();
         return -1;

@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <sstream>
 
 #include "cli_run.h"
 #include "common/clock_time.h"
@@ -25,12 +27,71 @@ std::vector<uint8_t> DecodedFrames(const fs::path& file, const fs::path& raw) {
     return ReadFile(raw);
 }
 
+double Psnr(const uint8_t* a, const uint8_t* b, size_t n) {
+    double se = 0;
+    for (size_t i = 0; i < n; ++i) se += (a[i] - b[i]) * (a[i] - b[i]);
+    return se == 0 ? 99.0 : 10.0 * std::log10(255.0 * 255.0 * static_cast<double>(n) / se);
+}
+
+// ffprobe's csv rows of one stream, each split at its commas (the blank
+// lines and trailing commas side data leaves are dropped).
+std::vector<std::vector<std::string>> Probe(const fs::path& file, const char* stream, const char* entries) {
+    const CliResult r = RunProgram({"ffprobe", "-v", "error", "-select_streams", stream, "-show_entries", entries, "-of",
+                                    "csv=p=0", file.string()});
+    EXPECT_EQ(r.status, 0) << r.err;
+    std::vector<std::vector<std::string>> rows;
+    std::stringstream lines(r.out);
+    for (std::string line; std::getline(lines, line);) {
+        std::vector<std::string> row;
+        std::stringstream cells(line);
+        for (std::string cell; std::getline(cells, cell, ',');)
+            if (!cell.empty()) row.push_back(cell);
+        if (!row.empty()) rows.push_back(row);
+    }
+    return rows;
+}
+
+// What ffprobe sees of an output: its pictures (time stamp and fields, in
+// display order) and its audio packets.
+struct Probed {
+    std::vector<std::pair<int64_t, int>> pictures;
+    std::vector<std::pair<int64_t, int64_t>> audio;  // pts, duration
+    int64_t fields = 0;
+};
+// -1 for "N/A".
+int64_t Number(const std::string& text) {
+    if (text == "N/A") return -1;
+    char* end = nullptr;
+    const long long v = std::strtoll(text.c_str(), &end, 10);
+    EXPECT_TRUE(end != text.c_str() && *end == '\0') << "ffprobe gave \"" << text << "\"";
+    return v;
+}
+// `stampedI`: only the I-pictures carry time stamps (a VOB's), the others'
+// are ffmpeg's guesses and count as none.
+Probed ProbeOutput(const fs::path& file, bool stampedI) {
+    Probed p;
+    for (const auto& row : Probe(file, "v", "frame=pts,pict_type,repeat_pict")) {
+        EXPECT_EQ(row.size(), 3u);
+        if (row.size() != 3) continue;
+        const int64_t pts = stampedI && row[1] != "I" ? -1 : Number(row[0]);
+        p.pictures.push_back({pts, 2 + static_cast<int>(Number(row[2]))});
+        p.fields += p.pictures.back().second;
+    }
+    for (const auto& row : Probe(file, "a", "packet=pts,duration")) {
+        EXPECT_EQ(row.size(), 2u);
+        if (row.size() == 2) p.audio.push_back({Number(row[0]), Number(row[1])});
+    }
+    return p;
+}
+
 struct Case {
     const char* name;
     tg::Family family;
     tg::VideoRate rate;
     const char* job;
     const char* ext;
+    bool pulldown;
+    int startEntry, endEntry;  // field entries in the cut's start and end groups
 };
 
 class FrameCutCli : public ::testing::TestWithParam<Case> {};
@@ -43,29 +104,57 @@ TEST_P(FrameCutCli, KeepsExactlyThePicturesOutsideTheChosenFields) {
     spec.family = c.family;
     spec.rate = c.rate;
     spec.seconds = 6;
+    spec.pulldown = c.pulldown;
     ASSERT_EQ(GenerateRecording(spec, dir / "x.ty", rec), "");
-    std::vector<uint32_t> keys;
-    for (const tg::ManifestPicture& p : rec.m.pictures)
-        if (p.type == 'I') keys.push_back(p.pts);
+    // The source in display order: each picture's time stamp and fields.
+    std::vector<const tg::ManifestPicture*> shown;
+    for (const tg::ManifestPicture& p : rec.m.pictures) shown.push_back(&p);
+    std::sort(shown.begin(), shown.end(), [](auto* a, auto* b) { return a->pts < b->pts; });
+    std::vector<size_t> keys;  // display indexes of the I-pictures
+    for (size_t i = 0; i < shown.size(); ++i)
+        if (shown[i]->type == 'I') keys.push_back(i);
     ASSERT_GT(keys.size(), 6u);
     const size_t kFrameBytes = size_t{rec.m.width} * rec.m.height * 3 / 2;
-    // Whole groups at 29.97 Hz hold 15 pictures, at 25 Hz 12.
-    const int group = c.rate == tg::VideoRate::k25 ? 12 : 15;
-    const int startEntry = 7, endEntry = 8;
-    const std::vector<uint8_t> fields(static_cast<size_t>(group), 2);
-    const int keptBefore = FramesBeforeCutStart(fields, startEntry);
-    const int keptAfter = group - FirstFrameAfterCutEnd(fields, endEntry);
-    const std::string times = FormatClockTime(keys[2]) + "   " + FormatClockTime(keys[4]);
+    auto groupFields = [&](size_t k) {
+        std::vector<uint8_t> f;
+        for (size_t i = keys[k]; i < keys[k + 1]; ++i) f.push_back(static_cast<uint8_t>(shown[i]->fields));
+        return f;
+    };
+    const std::vector<uint8_t> startFields = groupFields(2), endFields = groupFields(4);
+    const int group = static_cast<int>(startFields.size());
+    ASSERT_EQ(endFields.size(), startFields.size());
+    const int keptBefore = FramesBeforeCutStart(startFields, c.startEntry);
+    const int keptAfter = group - FirstFrameAfterCutEnd(endFields, c.endEntry);
+    const size_t startFrame = keys[2] + static_cast<size_t>(keptBefore);
+    const size_t endFrame = keys[5] - static_cast<size_t>(keptAfter);
+    const std::string times = FormatClockTime(shown[keys[2]]->pts) + "   " + FormatClockTime(shown[keys[4]]->pts);
+    // The last picture begun is never finished: no job shows it.
+    const size_t lost = static_cast<size_t>(
+        std::find(shown.begin(), shown.end(), &rec.m.pictures.back()) - shown.begin());
+    // The source pictures each job shows: the group cut from key 2 to key 4,
+    // the exact one from the start entry to the end entry.
+    std::vector<size_t> kept[2];
+    for (size_t i = 0; i < shown.size(); ++i) {
+        if (i == lost) continue;
+        if (i < keys[2] || i >= keys[4]) kept[0].push_back(i);
+        if (i < startFrame || i >= endFrame) kept[1].push_back(i);
+    }
+    auto span = [&](size_t from, size_t to) {  // ticks the source pictures [from, to) are shown
+        uint64_t f = 0;
+        for (size_t i = from; i < to; ++i) f += shown[i]->fields;
+        return static_cast<double>(f) * rec.m.frameTicks / 2;
+    };
 
     // The group-accurate job, then the exact one, in directories of their own.
     std::vector<uint8_t> frames[2];
+    Probed probed[2];
     for (int exact = 0; exact < 2; ++exact) {
         SCOPED_TRACE(exact ? "exact" : "group edges");
         const fs::path d = dir / (exact ? "exact" : "group");
         fs::create_directory(d);
         fs::copy_file(dir / "x.ty", d / "x.ty");
         char numbers[32];
-        std::snprintf(numbers, sizeof numbers, "   %4d %4d\n", exact ? startEntry : -1, exact ? endEntry : -1);
+        std::snprintf(numbers, sizeof numbers, "   %4d %4d\n", exact ? c.startEntry : -1, exact ? c.endEntry : -1);
         WriteText(d / "x.ty.cut", "# cuts\n\n" + times + numbers);
         const std::string out = std::string("x.ty.") + c.ext;
         WriteText(d / (out + ".m2v"), "mine");
@@ -77,6 +166,7 @@ TEST_P(FrameCutCli, KeepsExactlyThePicturesOutsideTheChosenFields) {
         EXPECT_EQ(ReadFile(d / (out + ".m2v")).size(), 4u);
         EXPECT_EQ(ReadFile(d / (out + ".y4m")).size(), 8u);
         frames[exact] = DecodedFrames(d / out, d / "frames.yuv");
+        probed[exact] = ProbeOutput(d / out, std::string(c.ext) == "vob");
         if (std::string(c.ext) == "vob") {
             // The join carries a chapter mark.
             const std::vector<uint8_t> chapters = ReadFile(d / (out + ".chp"));
@@ -85,11 +175,71 @@ TEST_P(FrameCutCli, KeepsExactlyThePicturesOutsideTheChosenFields) {
             EXPECT_EQ(a.status, 0) << a.out << a.err;
             EXPECT_TRUE(fs::exists(d / "dvd" / "VIDEO_TS" / "VTS_01_1.VOB")) << a.out << a.err;
         }
+        // ffprobe counts the source pictures and fields the job keeps; their
+        // time stamps run on by the fields each picture shows, across the
+        // join too (but for the picture never finished at the end).
+        const Probed& p = probed[exact];
+        const std::vector<size_t>& k = kept[exact];
+        ASSERT_EQ(p.pictures.size(), k.size());
+        // In a VOB only the I-pictures carry time stamps: each is measured
+        // from the last one stamped.
+        int64_t fields = 0, sinceKnown = 0;
+        int64_t known = -1;
+        for (size_t i = 0; i < k.size(); ++i) {
+            EXPECT_EQ(p.pictures[i].second, static_cast<int>(shown[k[i]]->fields)) << "picture " << i;
+            fields += shown[k[i]]->fields;
+            if (p.pictures[i].first >= 0) {
+                if (known >= 0)
+                    EXPECT_NEAR(static_cast<double>(p.pictures[i].first - known), sinceKnown * rec.m.frameTicks / 2.0, 1.0)
+                        << "picture " << i;
+                known = p.pictures[i].first;
+                sinceKnown = 0;
+            }
+            sinceKnown += shown[k[i]]->fields + (k[i] + 1 == lost ? shown[lost]->fields : 0);
+        }
+        EXPECT_EQ(p.fields, fields);
+        // Where the sound ends against the pictures.
+        int64_t videoEnd = -1, after = 0;
+        for (size_t i = p.pictures.size(); i-- > 0 && videoEnd < 0;) {
+            after += p.pictures[i].second * rec.m.frameTicks / 2;
+            if (p.pictures[i].first >= 0) videoEnd = p.pictures[i].first + after;
+        }
+        ASSERT_FALSE(p.audio.empty());
+        std::printf("[ %s ] %s: %zu pictures, %lld fields; audio ends %+.1f ms after the video\n", c.name,
+                    exact ? "exact" : "group edges", p.pictures.size(), static_cast<long long>(p.fields),
+                    static_cast<double>(p.audio.back().first + p.audio.back().second - videoEnd) / 90.0);
     }
+
+    // The exact cut shows the source's pictures before the start entry and
+    // from the end entry on, frame by frame against ffmpeg's decoding of the
+    // source; the pictures and fields ffprobe counts are exactly those.
+    std::vector<uint8_t> es;
+    for (const tg::ManifestPicture& p : rec.m.pictures) {
+        const auto bytes = rec.video.Bytes(rec.video.pictures.at(p.source));
+        es.insert(es.end(), bytes.begin(), bytes.end());
+    }
+    WriteFile(dir / "source.m2v", es);
+    const std::vector<uint8_t> source = DecodedFrames(dir / "source.m2v", dir / "source.yuv");
+    ASSERT_EQ(source.size(), shown.size() * kFrameBytes);
+    const size_t exactFrames = frames[1].size() / kFrameBytes;
+    ASSERT_EQ(exactFrames, kept[1].size());
+    size_t identical = 0;
+    double worst = 99;
+    for (size_t k = 0; k < kept[1].size(); ++k) {
+        const double p = Psnr(frames[1].data() + k * kFrameBytes, source.data() + kept[1][k] * kFrameBytes, kFrameBytes);
+        identical += p == 99.0;
+        worst = std::min(worst, p);
+        EXPECT_GE(p, 35.0) << "output picture " << k << ", source picture " << kept[1][k];
+    }
+    // Only the re-encoded pictures and the two B-pictures shown before the
+    // cut (they lean on the re-encoded I-picture) differ.
+    EXPECT_GE(identical + 2, kept[1].size() - static_cast<size_t>(keptBefore + keptAfter));
+    std::printf("[ %s ] re-encoded pictures: worst %.1f dB PSNR\n", c.name, worst);
+
     // The group-accurate cut keeps the whole end group; the exact one the
     // pictures before the start entry and those after the end entry: and
     // around them the same pictures.
-    const size_t groupFrames = frames[0].size() / kFrameBytes, exactFrames = frames[1].size() / kFrameBytes;
+    const size_t groupFrames = frames[0].size() / kFrameBytes;
     ASSERT_EQ(exactFrames + static_cast<size_t>(group), groupFrames + static_cast<size_t>(keptBefore + keptAfter));
     auto same = [&](size_t i, size_t j) {
         return std::equal(frames[0].begin() + static_cast<ptrdiff_t>(i * kFrameBytes),
@@ -99,11 +249,17 @@ TEST_P(FrameCutCli, KeepsExactlyThePicturesOutsideTheChosenFields) {
     size_t prefix = 0, suffix = 0;
     while (prefix < exactFrames && same(prefix, prefix)) ++prefix;
     while (suffix < exactFrames - prefix && same(groupFrames - 1 - suffix, exactFrames - 1 - suffix)) ++suffix;
-    // Only the re-encoded pictures and the two B-pictures shown before the
-    // cut (they lean on the re-encoded I-picture) differ.
     EXPECT_EQ(prefix + suffix, exactFrames - static_cast<size_t>(keptBefore + keptAfter) - 2);
     EXPECT_GT(prefix, static_cast<size_t>(group));
     EXPECT_GT(suffix, static_cast<size_t>(group));
+
+    // Audio: the exact cut keeps as much more sound than the group cut as
+    // it shows more pictures, to within one audio frame.
+    const double moreVideo = span(keys[2], keys[4]) - span(startFrame, endFrame);
+    const double moreAudio = static_cast<double>(static_cast<int64_t>(probed[1].audio.size()) -
+                                                 static_cast<int64_t>(probed[0].audio.size())) *
+                             rec.m.audioFrameTicks;
+    EXPECT_NEAR(moreAudio, moreVideo, rec.m.audioFrameTicks);
 }
 
 // velmora-cli copied where no group decoder engine lies beside it: the
@@ -158,10 +314,13 @@ TEST(FrameCutCliFailures, NoEngineFailsTheJobAndNoEncoderFallsBack) {
 
 INSTANTIATE_TEST_SUITE_P(
     Jobs, FrameCutCli,
-    ::testing::Values(Case{"dtivo_mux", tg::Family::kDTivo, tg::VideoRate::k2997, "mux", "mpg"},
-                      Case{"series2_25hz_vob", tg::Family::kSeries2, tg::VideoRate::k25, "vob", "vob"},
-                      Case{"standalone_mux", tg::Family::kStandalone, tg::VideoRate::k2997, "mux", "mpg"},
-                      Case{"dtivo_25hz_gop_vob", tg::Family::kDTivo, tg::VideoRate::k25, "vob-new", "vob"}),
+    ::testing::Values(Case{"dtivo_mux", tg::Family::kDTivo, tg::VideoRate::k2997, "mux", "mpg", false, 7, 8},
+                      Case{"series2_25hz_vob", tg::Family::kSeries2, tg::VideoRate::k25, "vob", "vob", false, 7, 8},
+                      Case{"standalone_mux", tg::Family::kStandalone, tg::VideoRate::k2997, "mux", "mpg", false, 7, 8},
+                      Case{"dtivo_25hz_gop_vob", tg::Family::kDTivo, tg::VideoRate::k25, "vob-new", "vob", false, 7, 8},
+                      // film: entry 7 is the third field of picture 2, entry 12 of picture 4
+                      Case{"dtivo_pulldown_mux", tg::Family::kDTivo, tg::VideoRate::k2997, "mux", "mpg", true, 7, 12},
+                      Case{"series2_pulldown_vob", tg::Family::kSeries2, tg::VideoRate::k2997, "vob", "vob", true, 7, 12}),
     [](const ::testing::TestParamInfo<Case>& i) { return std::string(i.param.name); });
 
 }  // namespace

@@ -1,12 +1,15 @@
 // Groups of pictures read again from the recording a key file names: for
 // every recorder family, a .tmf container and a recording with a bad chunk
 // the group holds exactly the recording's pictures from the key frame on,
-// its field list counts two fields a frame (ffprobe agrees), and the frame
+// its field list counts the fields ffprobe counts (two a frame, three and
+// two in turn on a 3:2 pulldown recording), and the frame
 // editor's rules for marking and playing hold.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <fstream>
+#include <map>
 #include <sstream>
 
 #include "cli_run.h"
@@ -31,6 +34,7 @@ struct GroupCase {
     tg::VideoRate rate;
     std::vector<std::string> faults;
     const char* file;
+    bool pulldown = false;  // film with 3:2 pulldown: one picture in two shows three fields
 };
 
 // A five-second recording as `file` in `dir`, its key file made and opened.
@@ -49,8 +53,26 @@ TEST_P(GroupReadTest, TheGroupIsTheRecordingsPicturesFromTheKeyFrameOn) {
     velmora::test::ScratchDir dir;
     clitest::Recording rec;
     KeyFrames keys;
-    ASSERT_NO_FATAL_FAILURE(OpenKeyedRecording({c.name, c.family, c.rate, c.faults}, dir, c.file, rec, keys));
+    ASSERT_NO_FATAL_FAILURE(
+        OpenKeyedRecording({c.name, c.family, c.rate, c.faults, c.pulldown}, dir, c.file, rec, keys));
     ASSERT_GE(keys.lastKeyFrame(), 4);
+    // The fields of every picture of the recording by time stamp: the
+    // manifest's, and ffprobe's where ffmpeg reads the file (not a .tmf).
+    const fs::path input = dir / c.file;
+    std::map<uint32_t, uint8_t> made, probed;
+    for (const tg::ManifestPicture& p : rec.m.pictures) made[p.pts] = static_cast<uint8_t>(p.fields);
+    if (input.extension() == ".ty") {
+        const clitest::CliResult p = clitest::RunProgram(
+            {"ffprobe", "-v", "error", "-show_entries", "frame=pts,repeat_pict", "-of", "csv=p=0", input.string()});
+        ASSERT_EQ(p.status, 0) << p.err;
+        std::istringstream in(p.out);
+        for (std::string line; std::getline(in, line);) {
+            unsigned long long pts = 0;
+            int repeat = 0;
+            if (std::sscanf(line.c_str(), "%llu,%d", &pts, &repeat) == 2)
+                probed[static_cast<uint32_t>(pts)] = static_cast<uint8_t>(repeat ? 3 : 2);
+        }
+    }
 
     GroupReader reader;
     for (int32_t k : {1, 3}) {
@@ -73,16 +95,32 @@ TEST_P(GroupReadTest, TheGroupIsTheRecordingsPicturesFromTheKeyFrameOn) {
         }
         TrimGroup(group);
         // From the key frame to the next one and the B-pictures after it.
-        const int perGroup = c.rate == tg::VideoRate::k25 ? 12 : 15;
         size_t keysIn = 0;
-        for (const GroupPicture& p : group) keysIn += p.codingType == 1;
+        uint32_t nextKey = 0;
+        for (const GroupPicture& p : group) {
+            keysIn += p.codingType == 1;
+            if (p.codingType == 1 && p.pts != record.pts) nextKey = p.pts;
+        }
         EXPECT_EQ(keysIn, 2u);
         EXPECT_EQ(group.back().codingType, 3);
         FieldList fields;
         std::string error;
         ASSERT_TRUE(DecodeFields(group, fields, error)) << error;
-        EXPECT_EQ(fields.size(), static_cast<size_t>(2 * perGroup));
-        EXPECT_EQ(FieldsPerFrame(fields), std::vector<uint8_t>(static_cast<size_t>(perGroup), 2));
+        // Its field list counts the fields ffprobe counts for the group's
+        // pictures in display order (three for one that repeats a field).
+        auto inGroup = [&](const std::map<uint32_t, uint8_t>& all) {
+            std::vector<uint8_t> out;
+            for (auto it = all.lower_bound(record.pts); it != all.end() && it->first < nextKey; ++it)
+                out.push_back(it->second);
+            return out;
+        };
+        const std::vector<uint8_t> want = inGroup(made);
+        if (!probed.empty()) {
+            EXPECT_EQ(inGroup(probed), want);
+        }
+        EXPECT_EQ(want.size(), c.rate == tg::VideoRate::k25 || c.pulldown ? 12u : 15u);
+        EXPECT_EQ(FieldsPerFrame(fields), want);
+        EXPECT_EQ(std::count(want.begin(), want.end(), 3), c.pulldown ? 6 : 0);
         EXPECT_TRUE(fields[0].topField);
         EXPECT_FALSE(fields[1].topField);
     }
@@ -103,7 +141,8 @@ INSTANTIATE_TEST_SUITE_P(
                       GroupCase{"series2_25hz", tg::Family::kSeries2, tg::VideoRate::k25, {}, "show.ty"},
                       GroupCase{"standalone", tg::Family::kStandalone, tg::VideoRate::k2997, {}, "show.ty"},
                       GroupCase{"tmf", tg::Family::kDTivo, tg::VideoRate::k2997, {"tmf"}, "show.tmf"},
-                      GroupCase{"bad_chunk", tg::Family::kDTivo, tg::VideoRate::k2997, {"bad-chunk@1.5"}, "show.ty"}),
+                      GroupCase{"bad_chunk", tg::Family::kDTivo, tg::VideoRate::k2997, {"bad-chunk@1.5"}, "show.ty"},
+                      GroupCase{"pulldown", tg::Family::kDTivo, tg::VideoRate::k2997, {}, "show.ty", true}),
     [](const ::testing::TestParamInfo<GroupCase>& i) { return std::string(i.param.name); });
 
 // Empty chunks (a hole in the file, read as zeros) put between the key

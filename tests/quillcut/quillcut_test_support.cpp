@@ -17,7 +17,7 @@ std::string MakeKeyFile(const KeyCase& c, double seconds, const fs::path& dir, c
                         fs::path& keyFile, const std::string& name) {
     fs::path input = dir / name;
     std::string e = clitest::GenerateRecording(
-        {.family = c.family, .rate = c.rate, .seconds = seconds, .faults = c.faults}, input, rec);
+        {.family = c.family, .rate = c.rate, .seconds = seconds, .faults = c.faults, .pulldown = c.pulldown}, input, rec);
     if (!e.empty()) return e;
     clitest::CliResult r = clitest::RunCli({"key", input.string()});
     if (r.status != 0) return "velmora-cli key: " + r.out + r.err;

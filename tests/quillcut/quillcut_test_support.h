@@ -24,6 +24,7 @@ struct KeyCase {
     tygen::Family family;
     tygen::VideoRate rate;
     std::vector<std::string> faults;
+    bool pulldown = false;  // tygen --pulldown
 };
 inline void PrintTo(const KeyCase& c, std::ostream* os) { *os << c.name; }
 

@@ -224,7 +224,7 @@ bool MuxCutState::FrameAccurateStart(int i) {
         mux_.AppendVideo(keptB_);
     }
     while (MuxNodePtr n = pieces.PopFront()) mux_.QueueVideo(std::move(n), 0, false);
-    const uint32_t kept = static_cast<uint32_t>(r.count) * mux_.frameDuration();
+    const uint32_t kept = r.ticks;  // the fields the re-encoded pictures show
     faeBase += kept;
     c.audioStart = groupPts + kept;
     c.resumeTime = faeBase;
@@ -247,7 +247,7 @@ bool MuxCutState::FrameAccurateEnd(int i) {
         return true;
     }
     if (r.outcome == FrameEditOutcome::kGroupEdge) return false;
-    const uint32_t kept = static_cast<uint32_t>(r.count) * mux_.frameDuration();
+    const uint32_t kept = r.ticks;  // the fields the re-encoded pictures show
     const uint32_t groupEnd = nextGroupPts != kNoPts ? nextGroupPts : videoEndPts_ + kept;
     if (c.audioStart == kNoPts) c.audioStart = videoStart_[static_cast<size_t>(i)];
     faeBase += kept;

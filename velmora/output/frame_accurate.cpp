@@ -1,14 +1,18 @@
 #include "velmora/output/frame_accurate.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <span>
 #include <system_error>
 #include <vector>
 
 #include "common/clock_time.h"
+#include "common/es_headers.h"
+#include "common/field_frames.h"
 #include "common/find_tool.h"
 #include "common/private_dir.h"
 #include "common/run_process.h"
@@ -56,22 +60,108 @@ std::string Describe(const SequenceFacts& f) {
 
 const char* EdgeName(int which) { return which == 0 ? "start" : "end"; }
 
+// How a source picture is shown: the fields of its picture coding extension.
+struct ShownFields {
+    bool known = false;  // a picture coding extension was found (none in MPEG-1)
+    bool topFieldFirst = true;
+    bool repeatFirstField = false;
+    uint8_t Count() const { return repeatFirstField ? 3 : 2; }
+};
+
+// The picture coding extension after the picture header, or null.
+uint8_t* CodingExtension(uint8_t* data, size_t size) {
+    uint8_t* end = data + size;
+    const uint8_t* pic = FindCode(data, end, 0x00);
+    if (pic == nullptr) return nullptr;
+    const uint8_t* ext = FindCode(pic + 4, end, 0xB5);
+    if (ext == nullptr || end - ext < 9 || (ext[4] >> 4) != 8) return nullptr;
+    return data + (ext - data);
+}
+
+ShownFields ReadShown(const MuxNode& n) {
+    ShownFields f;
+    if (const uint8_t* ext = CodingExtension(n.data.get(), n.size)) {
+        f.known = true;
+        f.topFieldFirst = (ext[7] & 0x80) != 0;
+        f.repeatFirstField = (ext[7] & 0x02) != 0;
+    }
+    return f;
+}
+
+// The group's pictures in display order as the engine decodes and counts
+// them: from the group's first picture to the one before the next
+// I-picture (in decode order), by time stamp.
+std::vector<ShownFields> GroupFields(const MuxNode* first) {
+    uint32_t endPts = 0;
+    bool bounded = false;
+    for (const MuxNode* n = first->next.get(); n != nullptr; n = n->next.get())
+        if (n->data && PictureType(n->data.get(), n->size) == 1) {
+            endPts = n->pts;
+            bounded = true;
+            break;
+        }
+    std::vector<std::pair<uint32_t, ShownFields>> shown;
+    for (const MuxNode* n = first; n != nullptr; n = n->next.get()) {
+        if (!n->data || n->pts < first->pts || (bounded && n->pts >= endPts)) continue;
+        shown.push_back({n->pts, ReadShown(*n)});
+    }
+    std::stable_sort(shown.begin(), shown.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::vector<ShownFields> out;
+    for (const auto& s : shown) out.push_back(s.second);
+    return out;
+}
+
+// Half a frame duration per field; a whole number of ticks at every field
+// count for frame durations that are even (3600) and exact for even field
+// counts at 29.97 Hz, the rest rounded down.
+uint32_t FieldTicks(uint64_t fields, uint32_t frameDuration) {
+    return static_cast<uint32_t>(fields * frameDuration / 2);
+}
+
+// Sets the picture coding extension's field flags of a re-encoded picture
+// to the source picture's. repeat_first_field is only allowed on a
+// progressive frame in an interlaced sequence; false when the encoder
+// made an interlaced picture where the source repeats a field.
+bool CopyFieldFlags(uint8_t* data, size_t size, const ShownFields& source) {
+    if (!source.known) return true;
+    uint8_t* ext = CodingExtension(data, size);
+    if (ext == nullptr) return !source.repeatFirstField;
+    const bool progressiveFrame = (ext[8] & 0x80) != 0;
+    if (source.repeatFirstField && !progressiveFrame) return false;
+    ext[7] = static_cast<uint8_t>((ext[7] & ~0x82) | (source.topFieldFirst ? 0x80 : 0) |
+                                  (source.repeatFirstField ? 0x02 : 0));
+    return true;
+}
+
 struct Splitter {
     JobContext& ctx;
     uint32_t faeBase;
     uint32_t frameDuration;
+    std::span<const ShownFields> fields;  // of the source pictures re-encoded, display order
     MuxQueue& pieces;
     int count = 0;
+    std::string error;
 
     bool Add(const uint8_t* data, size_t size, int gopBase) {
         const uint8_t* pic = FindCode(data, data + size, 0x00);
         if (pic == nullptr || data + size - pic < 6) return false;
         const int tref = (pic[4] << 2) | (pic[5] >> 6);
         const int type = (pic[5] >> 3) & 7;
-        const uint32_t pts = faeBase + static_cast<uint32_t>(gopBase + tref) * frameDuration;
+        const size_t display = static_cast<size_t>(gopBase + tref);
+        if (display >= fields.size()) {
+            error = "a re-encoded picture stands past the source pictures";
+            return false;
+        }
+        uint64_t before = 0;
+        for (size_t i = 0; i < display; ++i) before += fields[i].Count();
+        const uint32_t pts = faeBase + FieldTicks(before, frameDuration);
         MuxNodePtr node = NewVideoNode(static_cast<uint32_t>(size), pts, &ctx.trace, NodeFill::kNone);
         if (!node) return false;
         std::memcpy(node->data.get(), data, size);
+        if (!CopyFieldFlags(node->data.get(), size, fields[display])) {
+            error = "the re-encoded pictures are interlaced where the source repeats fields";
+            return false;
+        }
         ctx.trace.Level(2, "Found full pic %d: Pos = %d && size = %d && type = %d\n", count,
                         static_cast<int>(pic - data), static_cast<int>(size), type);
         pieces.Append(std::move(node));
@@ -204,14 +294,27 @@ FrameEditResult FrameAccurate(JobContext& ctx, const FrameEditRequest& r, MuxQue
     if (!ReadSequence(es.data(), es.size(), made)) return GroupEdge(ctx, r, "the re-encoded file has no sequence header");
     if (!(made == source))
         return GroupEdge(ctx, r, "the re-encoded pictures are " + Describe(made) + ", the source " + Describe(source));
-    Splitter splitter{ctx, r.faeBase, r.frameDuration, pieces};
+    // The source pictures re-encoded, as the engine chose them by the field entry.
+    std::vector<ShownFields> shown = GroupFields(first);
+    std::vector<uint8_t> counts;
+    for (const ShownFields& f : shown) counts.push_back(f.Count());
+    const size_t from = r.which == 0 ? 0 : static_cast<size_t>(FirstFrameAfterCutEnd(counts, r.frameIndex));
+    const size_t to = r.which == 0 ? static_cast<size_t>(FramesBeforeCutStart(counts, r.frameIndex)) : shown.size();
+    if (to < from || to - from != static_cast<size_t>(decoded))
+        return GroupEdge(ctx, r, "the engine wrote " + std::to_string(decoded) + " pictures where the group has " +
+                                     std::to_string(to > from ? to - from : 0));
+    const std::span<const ShownFields> kept(shown.data() + from, to - from);
+    Splitter splitter{ctx, r.faeBase, r.frameDuration, kept, pieces, 0, {}};
     if (!SplitPictures(es, splitter) || splitter.count != decoded) {
         const int got = splitter.count;
         pieces.FreeList();
+        if (!splitter.error.empty()) return GroupEdge(ctx, r, splitter.error);
         return GroupEdge(ctx, r, "mpeg2enc gave " + std::to_string(got) + " pictures for " + std::to_string(decoded));
     }
+    uint64_t fields = 0;
+    for (const ShownFields& f : kept) fields += f.Count();
     ctx.trace.Level(2, "Successfully decoded the CUT's starting GOP...\n");
-    return {FrameEditOutcome::kSpliced, 0, splitter.count};
+    return {FrameEditOutcome::kSpliced, 0, splitter.count, FieldTicks(fields, r.frameDuration)};
 }
 
 }  // namespace velmora

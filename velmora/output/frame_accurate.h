@@ -25,6 +25,7 @@ struct FrameEditResult {
     FrameEditOutcome outcome = FrameEditOutcome::kGroupEdge;
     int status = 0;  // 0, or -1 (engine missing) .. -4 (re-encoded file unreadable) when failed
     int count = 0;   // pictures in `pieces`
+    uint32_t ticks = 0;  // how long they are shown: their fields x half a frame duration
 };
 
 struct FrameEditRequest {
@@ -38,9 +39,13 @@ struct FrameEditRequest {
     const std::vector<std::filesystem::path>* engineDirs = nullptr;  // null: the usual places
 };
 
-// Fills `pieces` (decode order; pts = faeBase + temporal_reference x frame
-// duration). The temporary files live in a private directory that is
-// removed afterwards, so nothing beside the output is touched.
+// Fills `pieces` (decode order). Each re-encoded picture shows the fields
+// of the source picture it stands for (top_field_first and
+// repeat_first_field copied from it, so a 3:2 pulldown group keeps its
+// pattern) and is timed from them: pts = faeBase + the fields shown before
+// it in display order x half a frame duration. The temporary files live in
+// a private directory that is removed afterwards, so nothing beside the
+// output is touched.
 FrameEditResult FrameAccurate(JobContext& ctx, const FrameEditRequest& request, MuxQueue& pieces);
 
 }  // namespace velmora
