@@ -39,6 +39,19 @@ struct RecordingSpec {
 // MakeRecording for `spec`; an unknown fault name is an error too.
 std::string GenerateRecording(const RecordingSpec& spec, const std::filesystem::path& path, Recording& out);
 
+// The recordings the multiplexer and container jobs are run on end to end:
+// every family and coding (both rates among them) clean, then one of each
+// kind of damage tygen injects, by the name its --fault takes.
+struct RecordingCase {
+    const char* name;
+    tygen::Family family;
+    tygen::AudioCoding audio;
+    tygen::VideoRate rate;
+    const char* fault;  // "" for a clean recording
+};
+const std::vector<RecordingCase>& CleanRecordings();
+const std::vector<RecordingCase>& DamagedRecordings();
+
 // A four-second DTivo recording "x.ty" in a directory of its own, made once
 // for a test suite (SetUpTestSuite); `error` says why when it could not be.
 struct SuiteRecording {

@@ -84,13 +84,7 @@ void SameAsMux(const fs::path& file, const fs::path& mpg) {
     if (file.extension() == ".mkv") EXPECT_EQ(MkvmergeComplaint(file), "");
 }
 
-struct RecordingCase {
-    const char* name;
-    tg::Family family;
-    tg::AudioCoding audio;
-    tg::VideoRate rate;
-    const char* fault;  // "" for a clean recording
-};
+using clitest::RecordingCase;
 
 class ContainerRecordings : public ::testing::TestWithParam<RecordingCase> {};
 
@@ -112,26 +106,15 @@ TEST_P(ContainerRecordings, HoldWhatTheMultiplexerWrites) {
     }
 }
 
-using F = tg::Family;
-using A = tg::AudioCoding;
-using R = tg::VideoRate;
+// The multiplexer's recordings, clean and damaged.
+std::vector<RecordingCase> MuxRecordings() {
+    std::vector<RecordingCase> all = clitest::CleanRecordings();
+    all.insert(all.end(), clitest::DamagedRecordings().begin(), clitest::DamagedRecordings().end());
+    return all;
+}
+
 INSTANTIATE_TEST_SUITE_P(
-    Families, ContainerRecordings,
-    ::testing::Values(RecordingCase{"standalone_mp2_2997", F::kStandalone, A::kLayerII, R::k2997, ""},
-                      RecordingCase{"standalone_mp2_25", F::kStandalone, A::kLayerII, R::k25, ""},
-                      RecordingCase{"dtivo_mp2_2997", F::kDTivo, A::kLayerII, R::k2997, ""},
-                      RecordingCase{"dtivo_ac3_25", F::kDTivo, A::kAc3, R::k25, ""},
-                      RecordingCase{"series2_mp2_25", F::kSeries2, A::kLayerII, R::k25, ""},
-                      RecordingCase{"series2_ac3_2997", F::kSeries2, A::kAc3, R::k2997, ""},
-                      RecordingCase{"reset", F::kDTivo, A::kLayerII, R::k2997, "pts-reset"},
-                      RecordingCase{"reset_ac3", F::kSeries2, A::kAc3, R::k2997, "pts-reset"},
-                      RecordingCase{"hole", F::kDTivo, A::kLayerII, R::k2997, "audio-hole"},
-                      RecordingCase{"hole_standalone", F::kStandalone, A::kLayerII, R::k2997, "audio-hole"},
-                      RecordingCase{"dup", F::kSeries2, A::kLayerII, R::k2997, "audio-dup"},
-                      RecordingCase{"midgop", F::kDTivo, A::kLayerII, R::k2997, "mid-gop-start"},
-                      RecordingCase{"split", F::kDTivo, A::kLayerII, R::k2997, "split-start-code"},
-                      RecordingCase{"bad", F::kDTivo, A::kAc3, R::k2997, "bad-chunk"},
-                      RecordingCase{"repeat", F::kStandalone, A::kLayerII, R::k2997, "repeat-chunk"}),
+    Families, ContainerRecordings, ::testing::ValuesIn(MuxRecordings()),
     [](const ::testing::TestParamInfo<RecordingCase>& p) { return std::string(p.param.name); });
 
 // Cuts and chapter points.
@@ -139,7 +122,7 @@ class ContainerCuts : public ::testing::Test {
 protected:
     void SetUp() override {
         input = dir / "show.ty";
-        ASSERT_EQ(clitest::GenerateRecording({.family = F::kSeries2, .seconds = 30}, input, rec), "");
+        ASSERT_EQ(clitest::GenerateRecording({.family = tg::Family::kSeries2, .seconds = 30}, input, rec), "");
         for (const tg::ManifestPicture& v : rec.m.pictures)
             if (v.type == 'I') iTimes.push_back(v.pts);
         std::sort(iTimes.begin(), iTimes.end());

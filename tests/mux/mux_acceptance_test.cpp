@@ -112,16 +112,12 @@ void CheckStream(const fs::path& file, const clitest::ExpectedRun& e, const tg::
     EXPECT_NEAR(probe.startTimes[1 - v] - probe.startTimes[v], want, 0.0011) << probe.raw;
 }
 
-struct FormatCase {
-    tg::Family family;
-    tg::AudioCoding audio;
-    tg::VideoRate rate;
-};
+using clitest::RecordingCase;
 
-class MuxFormats : public ::testing::TestWithParam<FormatCase> {};
+class MuxFormats : public ::testing::TestWithParam<RecordingCase> {};
 
 TEST_P(MuxFormats, EveryJobWritesWhatTheManifestHolds) {
-    const FormatCase& c = GetParam();
+    const RecordingCase& c = GetParam();
     clitest::ScratchDir dir;
     Recording rec;
     const fs::path input = dir / "show.ty";
@@ -143,41 +139,20 @@ TEST_P(MuxFormats, EveryJobWritesWhatTheManifestHolds) {
     }
 }
 
-using F = tg::Family;
-using A = tg::AudioCoding;
-using R = tg::VideoRate;
-INSTANTIATE_TEST_SUITE_P(AllFamilies, MuxFormats,
-                         ::testing::Values(FormatCase{F::kStandalone, A::kLayerII, R::k2997},
-                                           FormatCase{F::kStandalone, A::kLayerII, R::k25},
-                                           FormatCase{F::kDTivo, A::kLayerII, R::k2997},
-                                           FormatCase{F::kDTivo, A::kAc3, R::k25},
-                                           FormatCase{F::kSeries2, A::kLayerII, R::k25},
-                                           FormatCase{F::kSeries2, A::kAc3, R::k2997}),
-                         [](const ::testing::TestParamInfo<FormatCase>& p) {
-                             return std::string(tg::FamilyName(p.param.family)) +
-                                    (p.param.audio == A::kAc3 ? "_ac3" : "_mp2") +
-                                    (p.param.rate == R::k25 ? "_25" : "_2997");
-                         });
+INSTANTIATE_TEST_SUITE_P(AllFamilies, MuxFormats, ::testing::ValuesIn(clitest::CleanRecordings()),
+                         [](const ::testing::TestParamInfo<RecordingCase>& p) { return std::string(p.param.name); });
 
 // Damaged recordings: what the intake repairs stays in sync to the tick.
-struct FaultCase {
-    const char* name;
-    tg::Family family;
-    tg::AudioCoding audio;
-    const char* fault;
-    double seconds = 16;
-};
-
-class MuxFaults : public ::testing::TestWithParam<FaultCase> {};
+class MuxFaults : public ::testing::TestWithParam<RecordingCase> {};
 
 TEST_P(MuxFaults, RepairedStreamsStayInSync) {
-    const FaultCase& c = GetParam();
+    const RecordingCase& c = GetParam();
     clitest::ScratchDir dir;
     Recording rec;
     const fs::path input = dir / "show.ty";
-    ASSERT_EQ(clitest::GenerateRecording(
-                  {.family = c.family, .audio = c.audio, .seconds = c.seconds, .faults = {c.fault}}, input, rec),
-              "");
+    const clitest::RecordingSpec spec{
+        .family = c.family, .audio = c.audio, .rate = c.rate, .seconds = 16, .faults = {c.fault}};
+    ASSERT_EQ(clitest::GenerateRecording(spec, input, rec), "");
     const clitest::ExpectedRun e = clitest::Expect(rec, {});
     for (JobKind kind : {JobKind::kMux, JobKind::kVobNew}) {
         const fs::path out = dir / JobInfoOf(kind).cliName;
@@ -188,17 +163,8 @@ TEST_P(MuxFaults, RepairedStreamsStayInSync) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Damaged, MuxFaults,
-                         ::testing::Values(FaultCase{"reset", F::kDTivo, A::kLayerII, "pts-reset"},
-                                           FaultCase{"reset_ac3", F::kSeries2, A::kAc3, "pts-reset"},
-                                           FaultCase{"hole", F::kDTivo, A::kLayerII, "audio-hole"},
-                                           FaultCase{"hole_standalone", F::kStandalone, A::kLayerII, "audio-hole"},
-                                           FaultCase{"dup", F::kSeries2, A::kLayerII, "audio-dup"},
-                                           FaultCase{"midgop", F::kDTivo, A::kLayerII, "mid-gop-start"},
-                                           FaultCase{"split", F::kDTivo, A::kLayerII, "split-start-code"},
-                                           FaultCase{"bad", F::kDTivo, A::kAc3, "bad-chunk"},
-                                           FaultCase{"repeat", F::kStandalone, A::kLayerII, "repeat-chunk"}),
-                         [](const ::testing::TestParamInfo<FaultCase>& p) { return std::string(p.param.name); });
+INSTANTIATE_TEST_SUITE_P(Damaged, MuxFaults, ::testing::ValuesIn(clitest::DamagedRecordings()),
+                         [](const ::testing::TestParamInfo<RecordingCase>& p) { return std::string(p.param.name); });
 
 TEST(MuxPackSize, VcdPacksAre2324Bytes) {
     clitest::ScratchDir dir;
@@ -220,7 +186,7 @@ class MuxCuts : public ::testing::Test {
 protected:
     void Make(double seconds) {
         input = dir / "show.ty";
-        ASSERT_EQ(clitest::GenerateRecording({.family = F::kSeries2, .seconds = seconds}, input, rec), "");
+        ASSERT_EQ(clitest::GenerateRecording({.family = tg::Family::kSeries2, .seconds = seconds}, input, rec), "");
         e = clitest::Expect(rec, {});
         for (const ExpectedNode& n : e.video)
             if (PictureTypeOf(*test::VideoNode(n.bytes, n.pts)) == 1) iTimes.push_back(n.pts);
