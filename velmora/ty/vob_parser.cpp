@@ -38,6 +38,19 @@ PayloadPtr Allocate(size_t n) {
 // A PES packet with a PTS (PTS/DTS flags 2 or 3).
 bool HasPts(const uint8_t* pkt, uint32_t n) { return n >= kPesHeaderMin && pkt[8] > 0 && (pkt[7] & 0x80) != 0; }
 
+// The payload of a PES packet of `n` bytes; false, saying `broken`, when its
+// header runs past the packet.
+bool PesPayload(const uint8_t* pkt, uint32_t n, Trace& t, const char* broken, const uint8_t*& payload,
+                uint32_t& size) {
+    if (n < kPesHeaderMin || pkt[8] + kPesHeaderMin > n) {
+        t.Print("%s", broken);
+        return false;
+    }
+    payload = pkt + kPesHeaderMin + pkt[8];
+    size = n - kPesHeaderMin - pkt[8];
+    return true;
+}
+
 // A Layer II frame header at p: the sync and a usable length; 0 when not.
 uint32_t AudioFrameAt(const uint8_t* p, uint32_t left) {
     if (left < 2 || p[0] != 0xFF || (p[1] & 0xE0) != 0xE0) return 0;
@@ -230,13 +243,9 @@ void VobParser::WalkPack(const uint8_t* pack, uint32_t n) {
 
 void VobParser::VideoPacket(const uint8_t* pkt, uint32_t n) {
     Trace& t = ctx_.trace;
-    if (n < kPesHeaderMin || pkt[8] + kPesHeaderMin > n) {
-        t.Print("VOB: a video packet with a broken header was dropped\n");
-        return;
-    }
-    uint32_t H = pkt[8];
-    const uint8_t* payload = pkt + kPesHeaderMin + H;
-    uint32_t size = n - kPesHeaderMin - H;
+    const uint8_t* payload = nullptr;
+    uint32_t size = 0;
+    if (!PesPayload(pkt, n, t, "VOB: a video packet with a broken header was dropped\n", payload, size)) return;
     bool hasPts = HasPts(pkt, n);
     uint32_t pts = hasPts ? GetPesPTS(pkt, n) + kPtsShift : kNoPts;
     if (size > kVidBufSize - vidLen) {
@@ -299,13 +308,9 @@ void VobParser::CutPictures() {
 
 void VobParser::AudioPacket(const uint8_t* pkt, uint32_t n) {
     Trace& t = ctx_.trace;
-    if (n < kPesHeaderMin || pkt[8] + kPesHeaderMin > n) {
-        t.Print("VOB: an audio packet with a broken header was dropped\n");
-        return;
-    }
-    uint32_t H = pkt[8];
-    const uint8_t* payload = pkt + kPesHeaderMin + H;
-    uint32_t size = n - kPesHeaderMin - H;
+    const uint8_t* payload = nullptr;
+    uint32_t size = 0;
+    if (!PesPayload(pkt, n, t, "VOB: an audio packet with a broken header was dropped\n", payload, size)) return;
     if (size > kAudBufSize - audLenV) {
         t.Print("VOB: %u audio bytes without a frame header dropped\n", audLenV);
         audLenV = 0;
