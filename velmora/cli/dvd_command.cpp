@@ -1,13 +1,12 @@
 #include "velmora/cli/dvd_command.h"
 
-#include <signal.h>
-
 #include <atomic>
 #include <cstdio>
 #include <filesystem>
 #include <string_view>
 #include <vector>
 
+#include "velmora/cli/stop_signal.h"
 #include "velmora/dvd/dvd_build.h"
 #include "velmora/dvd/menu_picture.h"
 #include "velmora/dvd/menu_render.h"
@@ -231,12 +230,7 @@ int RunDvdCommand(int argc, char** argv) {
         return 1;
     }
 
-    struct sigaction sa {};
-    sa.sa_handler = OnStop;
-    sigemptyset(&sa.sa_mask);
-    sa.sa_flags = SA_RESETHAND;
-    sigaction(SIGINT, &sa, nullptr);
-    sigaction(SIGTERM, &sa, nullptr);
+    CatchStopSignals(OnStop);
 
     TerminalReport report(a.yes);
     DvdBuildOptions options;

@@ -1,37 +1,16 @@
 // velmora-cli: the jobs of the main window, headless.
-#include <signal.h>
 #include <sys/stat.h>
 
-#include <atomic>
-#include <chrono>
-#include <condition_variable>
 #include <cstdio>
-#include <mutex>
-#include <thread>
 
 #include "velmora/cli/cli_options.h"
 #include "velmora/cli/console.h"
 #include "velmora/cli/dvd_command.h"
 #include "velmora/cli/net_commands.h"
+#include "velmora/cli/stop_signal.h"
 #include "velmora/jobs/job_runner.h"
 
 namespace {
-
-// Set by SIGINT/SIGTERM; the watcher thread turns it into a Stop request so
-// every running file still closes its outputs. An atomic, not a volatile
-// flag: another thread reads it. Lock-free, so the handler may store it.
-std::atomic<int> gStopSignal{0};
-static_assert(std::atomic<int>::is_always_lock_free);
-
-void OnStopSignal(int) { gStopSignal.store(1); }
-
-void CatchStopSignal(int sig) {
-    struct sigaction sa {};
-    sa.sa_handler = OnStopSignal;
-    sigemptyset(&sa.sa_mask);
-    sa.sa_flags = SA_RESETHAND;  // a second signal ends the process at once
-    sigaction(sig, &sa, nullptr);
-}
 
 uint64_t FileSize(const std::string& name) {
     struct stat st {};
@@ -77,38 +56,18 @@ int main(int argc, char** argv) {
     Console console(cmd.parallel > 1 && job.fileList.size() > 1, sizes);
     JobRunner runner(job);
 
-    CatchStopSignal(SIGINT);
-    CatchStopSignal(SIGTERM);
-    // The watcher looks at the signal flag every 50 ms (a handler cannot
-    // notify a condition variable) but is woken at once when the run ends,
-    // so a finished job never waits out a poll interval.
-    std::mutex watchMutex;
-    std::condition_variable watchWake;
-    bool finished = false;
-    std::thread watcher([&] {
-        std::unique_lock<std::mutex> lock(watchMutex);
-        while (!finished) {
-            if (gStopSignal.load() != 0) {
-                runner.Stop();
-                return;
-            }
-            watchWake.wait_for(lock, std::chrono::milliseconds(50));
-        }
-    });
-
     std::vector<char> ok(job.fileList.size(), 0);
-    size_t failed = runner.Run(
-        cmd.parallel, [&](size_t i) { return console.ReportFor(i); },
-        [&](size_t i, bool good) {
-            ok[i] = good ? 1 : 0;
-            console.ItemDone(i);
-        });
+    size_t failed = 0;
     {
-        std::lock_guard<std::mutex> lock(watchMutex);
-        finished = true;
+        // A stop signal becomes a Stop request, so every running file still closes its outputs.
+        StopSignalWatch watch([&] { runner.Stop(); });
+        failed = runner.Run(
+            cmd.parallel, [&](size_t i) { return console.ReportFor(i); },
+            [&](size_t i, bool good) {
+                ok[i] = good ? 1 : 0;
+                console.ItemDone(i);
+            });
     }
-    watchWake.notify_one();
-    watcher.join();
     console.Finish();
 
     if (failed != 0) {

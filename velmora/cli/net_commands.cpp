@@ -1,23 +1,21 @@
 #include "velmora/cli/net_commands.h"
 #include "velmora/cli/cli_options.h"
 
-#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <charconv>
 #include <chrono>
-#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <map>
-#include <mutex>
 #include <thread>
 #include <vector>
 
 #include "common/trace.h"
 #include "velmora/cli/console.h"
+#include "velmora/cli/stop_signal.h"
 #include "velmora/jobs/preferences.h"
 #include "velmora/jobs/transfer_job.h"
 #include "velmora/net/dravend_client.h"
@@ -146,51 +144,6 @@ public:
 
 private:
     std::FILE* to_;
-};
-
-std::atomic<int> gSignal{0};
-void OnSignal(int) { gSignal.store(1); }
-
-void CatchStop() {
-    struct sigaction sa {};
-    sa.sa_handler = OnSignal;
-    sigemptyset(&sa.sa_mask);
-    sa.sa_flags = SA_RESETHAND;
-    sigaction(SIGINT, &sa, nullptr);
-    sigaction(SIGTERM, &sa, nullptr);
-}
-
-// Turns a stop signal into a cleared run flag, for as long as it lives.
-class SignalWatch {
-public:
-    SignalWatch(std::atomic<bool>& running, int seconds = 0) {
-        CatchStop();
-        thread_ = std::thread([this, &running, seconds] {
-            auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-            std::unique_lock<std::mutex> lock(mutex_);
-            while (!finished_) {
-                if (gSignal.load() != 0 || (seconds > 0 && std::chrono::steady_clock::now() >= end)) {
-                    running = false;
-                    return;
-                }
-                wake_.wait_for(lock, std::chrono::milliseconds(50));
-            }
-        });
-    }
-    ~SignalWatch() {
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            finished_ = true;
-        }
-        wake_.notify_one();
-        thread_.join();
-    }
-
-private:
-    std::mutex mutex_;
-    std::condition_variable wake_;
-    bool finished_ = false;
-    std::thread thread_;
 };
 
 int Usage(const std::string& error) {
@@ -379,7 +332,7 @@ int RunGet(const Parsed& p, const Preferences& prefs, const TivoServer& server, 
     for (const Item& i : items) sizes.push_back(static_cast<uint64_t>(std::max(0LL, LeadingNumber(i.show.TotalSize))) << 20);
     Console console(false, sizes);
     std::atomic<bool> running{true};
-    SignalWatch watch(running);
+    StopSignalWatch watch([&] { running = false; });
     int failed = 0;
     for (size_t i = 0; i < items.size(); ++i) {
         if (!running.load()) break;
@@ -445,7 +398,7 @@ int RunStartServer(const Parsed& p, const Preferences& prefs, const std::string&
     bool started = false;
     {
         std::atomic<bool> watched{true};
-        SignalWatch watch(watched, seconds);
+        StopSignalWatch watch([&] { watched = false; }, seconds);
         std::thread telnet([&] { started = session.Run(running); });
         while (running.load()) {
             if (!watched.load()) {
