@@ -13,8 +13,6 @@ source "$here/bench/setup.sh"
 bench_build "${1:-$here/build-bench}"
 bench_workdir
 
-source "$here/bench/timing.sh"
-
 for family in ${VELMORA_BENCH_FAMILIES:-dtivo series2}; do
 for mb in ${VELMORA_BENCH_SIZES:-1024}; do
   bench_recording "mux-$family-${mb}m.ty" --family "$family" --audio mp2 --rate 29.97 --seconds 60 --megabytes "$mb" --seed 42

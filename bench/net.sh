@@ -17,8 +17,6 @@ sim_pid=
 cleanup() { [ -n "$sim_pid" ] && kill "$sim_pid" 2>/dev/null; rm -rf "$work"; }
 trap cleanup EXIT
 
-source "$here/bench/timing.sh"
-
 # Reads a stream request's reply to its end and counts it: the bytes are
 # spliced to /dev/null, so the reader copies nothing and what is timed is the
 # simulator's sending. It is woken per mebibyte, as velmora-cli's transfers

@@ -7,6 +7,7 @@
 #                                           at exit; sets work
 #   bench_recording FILE TYGEN_ARGS...      makes data/FILE with tygen, once;
 #                                           sets rec and bytes
+# and brings in the timing of whole commands (bench/timing.sh).
 bench_build() {
   build=$1
   shift
@@ -32,3 +33,5 @@ bench_recording() {
   fi
   bytes=$(stat -L -c %s "$rec")
 }
+
+source "$here/bench/timing.sh"

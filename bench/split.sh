@@ -14,7 +14,6 @@ bench_recording "mux-dtivo-${mb}m.ty" --family dtivo --audio mp2 --rate 29.97 --
 bench_workdir
 cat "$rec" >/dev/null  # warm the page cache so every run reads the same way
 
-source "$here/bench/timing.sh"
 timing_init "$work"
 timing_add "velmora-cli-split" "$cli" split -o @OUT@ "$rec"
 timing_add "cp" cp "$rec" @OUT@/copy.ty

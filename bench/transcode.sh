@@ -33,7 +33,6 @@ declare -A ffargs=(
   [7]="-ar 48000 -c:a ac3 -b:a 384k -f ac3" [8]="-ar 48000 -c:a ac3 -b:a 384k -f ac3")
 modes=${VELMORA_BENCH_MODES:-1 2 3 4 5 6 7 8}
 
-source "$here/bench/timing.sh"
 timing_init "$work"
 timing_add "split" "$cli" split --no-preferences -o @OUT@ "$rec"
 for m in $modes; do
