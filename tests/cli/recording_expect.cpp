@@ -48,26 +48,17 @@ std::string GenerateRecording(const RecordingSpec& spec, const std::filesystem::
     return MakeRecording(std::move(opts), path, out);
 }
 
-const std::vector<RecordingCase>& CleanRecordings() {
+std::vector<RecordingCase> MuxRecordings(RecordingSet set) {
     using F = tygen::Family;
     using A = tygen::AudioCoding;
     using R = tygen::VideoRate;
-    static const std::vector<RecordingCase> cases = {
+    static const RecordingCase kCases[] = {
         {"standalone_mp2_2997", F::kStandalone, A::kLayerII, R::k2997, ""},
         {"standalone_mp2_25", F::kStandalone, A::kLayerII, R::k25, ""},
         {"dtivo_mp2_2997", F::kDTivo, A::kLayerII, R::k2997, ""},
         {"dtivo_ac3_25", F::kDTivo, A::kAc3, R::k25, ""},
         {"series2_mp2_25", F::kSeries2, A::kLayerII, R::k25, ""},
         {"series2_ac3_2997", F::kSeries2, A::kAc3, R::k2997, ""},
-    };
-    return cases;
-}
-
-const std::vector<RecordingCase>& DamagedRecordings() {
-    using F = tygen::Family;
-    using A = tygen::AudioCoding;
-    using R = tygen::VideoRate;
-    static const std::vector<RecordingCase> cases = {
         {"reset", F::kDTivo, A::kLayerII, R::k2997, "pts-reset"},
         {"reset_ac3", F::kSeries2, A::kAc3, R::k2997, "pts-reset"},
         {"hole", F::kDTivo, A::kLayerII, R::k2997, "audio-hole"},
@@ -78,7 +69,12 @@ const std::vector<RecordingCase>& DamagedRecordings() {
         {"bad", F::kDTivo, A::kAc3, R::k2997, "bad-chunk"},
         {"repeat", F::kStandalone, A::kLayerII, R::k2997, "repeat-chunk"},
     };
-    return cases;
+    std::vector<RecordingCase> out;
+    for (const RecordingCase& c : kCases) {
+        const bool damaged = c.fault[0] != '\0';
+        if (set == RecordingSet::kAll || damaged == (set == RecordingSet::kDamaged)) out.push_back(c);
+    }
+    return out;
 }
 
 SuiteRecording::SuiteRecording() {

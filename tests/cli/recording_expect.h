@@ -49,8 +49,8 @@ struct RecordingCase {
     tygen::VideoRate rate;
     const char* fault;  // "" for a clean recording
 };
-const std::vector<RecordingCase>& CleanRecordings();
-const std::vector<RecordingCase>& DamagedRecordings();
+enum class RecordingSet { kClean, kDamaged, kAll };
+std::vector<RecordingCase> MuxRecordings(RecordingSet set);
 
 // A four-second DTivo recording "x.ty" in a directory of its own, made once
 // for a test suite (SetUpTestSuite); `error` says why when it could not be.

@@ -107,14 +107,8 @@ TEST_P(ContainerRecordings, HoldWhatTheMultiplexerWrites) {
 }
 
 // The multiplexer's recordings, clean and damaged.
-std::vector<RecordingCase> MuxRecordings() {
-    std::vector<RecordingCase> all = clitest::CleanRecordings();
-    all.insert(all.end(), clitest::DamagedRecordings().begin(), clitest::DamagedRecordings().end());
-    return all;
-}
-
 INSTANTIATE_TEST_SUITE_P(
-    Families, ContainerRecordings, ::testing::ValuesIn(MuxRecordings()),
+    Families, ContainerRecordings, ::testing::ValuesIn(clitest::MuxRecordings(clitest::RecordingSet::kAll)),
     [](const ::testing::TestParamInfo<RecordingCase>& p) { return std::string(p.param.name); });
 
 // Cuts and chapter points.

@@ -139,7 +139,8 @@ TEST_P(MuxFormats, EveryJobWritesWhatTheManifestHolds) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(AllFamilies, MuxFormats, ::testing::ValuesIn(clitest::CleanRecordings()),
+INSTANTIATE_TEST_SUITE_P(AllFamilies, MuxFormats,
+                         ::testing::ValuesIn(clitest::MuxRecordings(clitest::RecordingSet::kClean)),
                          [](const ::testing::TestParamInfo<RecordingCase>& p) { return std::string(p.param.name); });
 
 // Damaged recordings: what the intake repairs stays in sync to the tick.
@@ -163,7 +164,8 @@ TEST_P(MuxFaults, RepairedStreamsStayInSync) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Damaged, MuxFaults, ::testing::ValuesIn(clitest::DamagedRecordings()),
+INSTANTIATE_TEST_SUITE_P(Damaged, MuxFaults,
+                         ::testing::ValuesIn(clitest::MuxRecordings(clitest::RecordingSet::kDamaged)),
                          [](const ::testing::TestParamInfo<RecordingCase>& p) { return std::string(p.param.name); });
 
 TEST(MuxPackSize, VcdPacksAre2324Bytes) {

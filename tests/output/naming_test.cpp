@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "test_media.h"
+#include "tests/support/case_name.h"
 #include "velmora/core/job_context.h"
 #include "velmora/output/split_writer.h"
 
@@ -81,12 +82,7 @@ INSTANTIATE_TEST_SUITE_P(
         NamingCase{"output directory", {}, true, "m2a", true, "show.ty.m2v", "show.ty.m2a", "show.ty.txt"},
         NamingCase{"output directory taken", {"show.ty.m2v"}, false, "m2a", true, "show.ty-1.m2v", "show.ty-1.m2a",
                    ""}),
-    [](const ::testing::TestParamInfo<NamingCase>& info) {
-        std::string n = info.param.title;
-        for (char& ch : n)
-            if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
-        return n;
-    });
+    [](const ::testing::TestParamInfo<NamingCase>& info) { return test::CaseName(info.param.title); });
 
 TEST(NamingTest, UncreatableFileIsReportedAndLeavesNothing) {
     TempDir dir;

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "test_media.h"
+#include "tests/support/case_name.h"
 #include "velmora/core/job_context.h"
 #include "velmora/output/split_writer.h"
 #include "velmora/output/sync_report.h"
@@ -214,12 +215,7 @@ INSTANTIATE_TEST_SUITE_P(
                     {{'I', 0, '1'}, {'A', 0, 'a'}, {'I', 1500, 'x'}, {'A', 1500, 'x'}, {'I', 2500, 'y'}, {'I', 2600, 'y'}},
                     {{"1", "a"}},
                     {"\nA/V Sync Offset segment 1: -0ms (i.e. plays 0ms late!)\n"}}),
-    [](const ::testing::TestParamInfo<SegmentCase>& info) {
-        std::string n = info.param.title;
-        for (char& ch : n)
-            if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
-        return n;
-    });
+    [](const ::testing::TestParamInfo<SegmentCase>& info) { return test::CaseName(info.param.title); });
 
 TEST(SegmentTest, StretchWithoutAudioIsNotHeldForEver) {
     TempDir dir;
