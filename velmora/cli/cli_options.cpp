@@ -4,6 +4,7 @@
 
 #include <charconv>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <limits>
 
@@ -218,6 +219,11 @@ std::string PlainMenuText(const char* menuText) {
 }
 
 }  // namespace
+
+int UsageError(const std::string& error) {
+    std::fprintf(stderr, "velmora-cli: %s\nTry 'velmora-cli --help'.\n", error.c_str());
+    return 2;
+}
 
 std::string HelpText() {
     std::string text =

@@ -28,6 +28,10 @@ bool ParseCommandLine(int argc, const char* const* argv, CliCommand& cmd, std::s
 
 std::string HelpText();
 
+// A command line refused: "velmora-cli: ERROR" and the pointer to --help on
+// standard error; gives the exit status 2.
+int UsageError(const std::string& error);
+
 // One option word of a command line, as both option tables read it.
 struct OptionWord {
     std::string name;   // "--name" of "--name=value", else the word itself

@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "velmora/cli/cli_options.h"
 #include "velmora/cli/stop_signal.h"
 #include "velmora/dvd/dvd_build.h"
 #include "velmora/dvd/menu_picture.h"
@@ -167,10 +168,7 @@ std::string DvdHelpText() {
 int RunDvdCommand(int argc, char** argv) {
     DvdArgs a;
     std::string error;
-    if (!Parse(argc, argv, a, error)) {
-        std::fprintf(stderr, "velmora-cli: %s\nTry 'velmora-cli --help'.\n", error.c_str());
-        return 2;
-    }
+    if (!Parse(argc, argv, a, error)) return UsageError(error);
     if (a.help) {
         std::fputs(DvdHelpText().c_str(), stdout);
         return 0;

@@ -27,10 +27,7 @@ int main(int argc, char** argv) {
     if (argc > 1 && IsNetCommand(argv[1])) return RunNetCommand(argc, argv);
     CliCommand cmd;
     std::string error;
-    if (!ParseCommandLine(argc, argv, cmd, error)) {
-        std::fprintf(stderr, "velmora-cli: %s\nTry 'velmora-cli --help'.\n", error.c_str());
-        return 2;
-    }
+    if (!ParseCommandLine(argc, argv, cmd, error)) return UsageError(error);
     if (cmd.help) {
         std::fputs(HelpText().c_str(), stdout);
         std::fputs(("\nDVD build:\n" + DvdHelpText()).c_str(), stdout);

@@ -146,11 +146,6 @@ private:
     std::FILE* to_;
 };
 
-int Usage(const std::string& error) {
-    std::fprintf(stderr, "velmora-cli: %s\nTry 'velmora-cli --help'.\n", error.c_str());
-    return 2;
-}
-
 // Velmora.ini of the current directory, --preferences FILE or none; the
 // options given win over what it holds. False with `error` when a named
 // file cannot be read.
@@ -206,12 +201,12 @@ int RunList(const Parsed& p, const TivoServer& server, int verbose) {
     bool sort = false;
     if (p.has("--sort")) {
         auto o = ShowOrderByName(p.get("--sort"));
-        if (!o) return Usage("invalid value for --sort: '" + p.get("--sort") +
-                             "' (date, date-desc, day, title, episode, length or station)");
+        if (!o) return UsageError("invalid value for --sort: '" + p.get("--sort") +
+                                  "' (date, date-desc, day, title, episode, length or station)");
         order = *o;
         sort = true;
     }
-    if (!p.words.empty()) return Usage("list takes no arguments: " + p.words.front());
+    if (!p.words.empty()) return UsageError("list takes no arguments: " + p.words.front());
     StreamReport report(stderr);
     Trace log(&report, verbose);
     ShowTable table;
@@ -223,7 +218,7 @@ int RunList(const Parsed& p, const TivoServer& server, int verbose) {
 }
 
 int RunDelete(const Parsed& p, const TivoServer& server, int verbose) {
-    if (p.words.empty()) return Usage("delete needs the FSIDs of the shows to delete");
+    if (p.words.empty()) return UsageError("delete needs the FSIDs of the shows to delete");
     StreamReport report(stdout);
     Trace log(&report, verbose);
     ShowTable table;
@@ -267,9 +262,9 @@ int RunGet(const Parsed& p, const Preferences& prefs, const TivoServer& server, 
         job.mode = NetworkMode::kMultiplex;
         job.container = mode == "mkv" ? ContainerKind::kMatroska : ContainerKind::kMp4;
     } else
-        return Usage("invalid value for --mode: '" + mode + "' (tystream, vsplit, multiplex, mkv or mp4)");
+        return UsageError("invalid value for --mode: '" + mode + "' (tystream, vsplit, multiplex, mkv or mp4)");
     std::string sockets = p.get("--sockets", prefs.doubleSocket ? "2" : "1");
-    if (sockets != "1" && sockets != "2") return Usage("invalid value for --sockets: '" + sockets + "' (1 or 2)");
+    if (sockets != "1" && sockets != "2") return UsageError("invalid value for --sockets: '" + sockets + "' (1 or 2)");
     job.request.stream.mode = sockets == "1" ? SocketMode::kOneConnection : SocketMode::kTwoConnections;
     job.request.stream.localAddress = p.get("--local-address", prefs.localIp);
     job.request.naming = {prefs.useSpace || p.has("--use-spaces"), prefs.useDay || p.has("--use-day"),
@@ -279,21 +274,21 @@ int RunGet(const Parsed& p, const Preferences& prefs, const TivoServer& server, 
     if (p.has("--vcd")) job.settings.altPackSize = true;
     uint64_t n = 0;
     if (p.has("--chunk-limit")) {
-        if (!Number(p.get("--chunk-limit"), 0xFFFFFFFFu, n)) return Usage("invalid value for --chunk-limit");
+        if (!Number(p.get("--chunk-limit"), 0xFFFFFFFFu, n)) return UsageError("invalid value for --chunk-limit");
         job.settings.chunkLimit = static_cast<uint32_t>(n);
     }
     if (p.has("--output-dir")) {
         std::string dir = p.get("--output-dir");
-        if (dir.empty()) return Usage("invalid value for --output-dir");
+        if (dir.empty()) return UsageError("invalid value for --output-dir");
         if (dir.back() != '/') dir += '/';
         if (access(dir.c_str(), W_OK) != 0)
-            return Usage("the output directory does not exist or cannot be written: " + dir);
+            return UsageError("the output directory does not exist or cannot be written: " + dir);
         job.request.outputDir = dir;
     }
     job.settings.outputDir = job.request.outputDir;  // the preferences' OUTDIR is for file jobs
     if (parts && (p.words.size() != 1 || p.has("--all")))
-        return Usage("get-parts needs one FSID list such as 1234/1236");
-    if (!parts && p.words.empty() == !p.has("--all")) return Usage("get needs FSIDs or --all (not both)");
+        return UsageError("get-parts needs one FSID list such as 1234/1236");
+    if (!parts && p.words.empty() == !p.has("--all")) return UsageError("get needs FSIDs or --all (not both)");
 
     // The shows come from the list, which gives their names and sizes.
     StreamReport listReport(stdout);
@@ -367,7 +362,7 @@ public:
 };
 
 int RunStartServer(const Parsed& p, const Preferences& prefs, const std::string& host, int verbose) {
-    if (!p.words.empty()) return Usage("start-server takes no arguments: " + p.words.front());
+    if (!p.words.empty()) return UsageError("start-server takes no arguments: " + p.words.front());
     TelnetConfig config;
     config.host = host;
     config.verbose = verbose;
@@ -375,15 +370,15 @@ int RunStartServer(const Parsed& p, const Preferences& prefs, const std::string&
     config.prompt = prefs.serverPrompt;
     uint64_t n = 0;
     if (p.has("--telnet-port")) {
-        if (!Number(p.get("--telnet-port"), 65535, n) || n == 0) return Usage("invalid value for --telnet-port");
+        if (!Number(p.get("--telnet-port"), 65535, n) || n == 0) return UsageError("invalid value for --telnet-port");
         config.port = static_cast<uint16_t>(n);
     }
     if (p.has("--script")) config.executeString = p.get("--script");
-    if (config.executeString.size() > 1023) return Usage("--script is longer than 1023 characters");
+    if (config.executeString.size() > 1023) return UsageError("--script is longer than 1023 characters");
     config.prompt = p.get("--prompt", config.prompt);
     int seconds = 0;
     if (p.has("--seconds")) {
-        if (!Number(p.get("--seconds"), 1000000, n)) return Usage("invalid value for --seconds");
+        if (!Number(p.get("--seconds"), 1000000, n)) return UsageError("invalid value for --seconds");
         seconds = static_cast<int>(n);
     }
     ConsoleTelnetView view;
@@ -501,14 +496,14 @@ int RunNetCommand(int argc, const char* const* argv) {
     const NetCommand* command = FindCommand(argv[1]);
     Parsed p;
     std::string error;
-    if (command == nullptr || !Parse(*command, argc, argv, p, error)) return Usage(error);
+    if (command == nullptr || !Parse(*command, argc, argv, p, error)) return UsageError(error);
     if (p.has("--help")) {
         std::fputs(CommandHelp(*command).c_str(), stdout);
         return 0;
     }
     std::string word = command->word;
     if (word == "addresses") {
-        if (!p.words.empty()) return Usage("addresses takes no arguments");
+        if (!p.words.empty()) return UsageError("addresses takes no arguments");
         std::vector<std::string> mine = LocalAddresses();
         for (const std::string& a : mine) std::printf("%s\n", a.c_str());
         if (mine.empty()) std::fprintf(stderr, "velmora-cli: this machine has no IPv4 address\n");
@@ -520,7 +515,7 @@ int RunNetCommand(int argc, const char* const* argv) {
     int verbose = 0;
     if (!LoadPreferences(p, prefs, prefsRead, error) || !ServerOf(p, prefs, prefsRead, server, error) ||
         !VerboseOf(p, verbose, error))
-        return Usage(error);
+        return UsageError(error);
     if (word == "list") return RunList(p, server, verbose);
     if (word == "delete") return RunDelete(p, server, verbose);
     if (word == "get") return RunGet(p, prefs, server, verbose, false);
