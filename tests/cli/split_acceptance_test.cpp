@@ -11,9 +11,8 @@
 #include "cli_run.h"
 #include "common/clock_time.h"
 #include "recording_expect.h"
+#include "tests/support/job_run.h"
 #include "tests/support/same_bytes.h"
-#include "velmora/core/job_context.h"
-#include "velmora/jobs/process_file.h"
 
 namespace velmora::clitest {
 namespace {
@@ -33,14 +32,12 @@ SplitRun Split(const fs::path& input, const RunSettings& rs, const std::string& 
     s.startChunk = rs.startChunk;
     s.chunkLimit = rs.chunkLimit;
     s.patchAudio = rs.patchAudio;
-    s.outputDir = outputDir;
     s.verbose = verbose;
-    StringReport report;
-    JobContext ctx(s, &report);
-    JobRecord job = MakeJobRecord(JobKind::kSplit, s, {input.string()});
+    const test::JobRun run = test::RunFileJob(input, JobKind::kSplit, outputDir, s);
     SplitRun r;
-    r.status = ProcessFile(input.string(), job, ctx, &r.details);
-    r.log = report.log;
+    r.status = run.status;
+    r.log = run.log;
+    r.details = run.details;
     r.frameDuration = r.details.frameDuration;
     r.is25Hz = r.details.is25Hz;
     return r;

@@ -10,7 +10,7 @@
 #include "common/run_process.h"
 #include "key_test_support.h"
 #include "recording_expect.h"
-#include "velmora/jobs/process_file.h"
+#include "tests/support/job_run.h"
 
 namespace velmora::keytest {
 namespace {
@@ -81,13 +81,9 @@ TEST_P(KeyJob, OneRecordPerIPictureThenBadChunksThenPath) {
                   {.family = c.family, .audio = c.audio, .rate = c.rate, .seconds = 8, .faults = c.faults}, input, rec),
               "");
 
-    Settings s;
-    StringReport report;
-    JobContext ctx(s, &report);
-    ProcessDetails details;
-    ProcessStatus st =
-        ProcessFile(input.string(), MakeJobRecord(JobKind::kKey, s, {input.string()}), ctx, &details);
-    ASSERT_EQ(st, ProcessStatus::kDone) << report.log;
+    const test::JobRun run = test::RunFileJob(input, JobKind::kKey, "", Settings{});
+    ASSERT_EQ(run.status, ProcessStatus::kDone) << run.log;
+    const ProcessDetails& details = run.details;
     EXPECT_FALSE(fs::exists(dir / "show.ty.m2a"));
 
     clitest::ExpectedRun e = clitest::Expect(rec, {});

@@ -17,7 +17,7 @@ JobRun RunFileJob(const std::filesystem::path& input, JobKind kind, const std::f
     JobContext ctx(s, &report);
     const JobRecord job = MakeJobRecord(kind, s, {input.string()});
     JobRun r;
-    r.status = ProcessFile(input.string(), job, ctx);
+    r.status = ProcessFile(input.string(), job, ctx, &r.details);
     r.log = report.log;
     return r;
 }

@@ -14,12 +14,13 @@ namespace velmora::test {
 struct JobRun {
     ProcessStatus status = ProcessStatus::kNoInput;
     std::string log;
+    ProcessDetails details;  // what the driver found (family, bad chunks, ...)
 };
 
 // Audio holes patched, as the tests' expectations assume.
 Settings PatchingSettings();
 
-// `kind` over `input`, the outputs written into `outDir`.
+// `kind` over `input`, the outputs written into `outDir` (empty: beside the input).
 JobRun RunFileJob(const std::filesystem::path& input, JobKind kind, const std::filesystem::path& outDir,
                   Settings s = PatchingSettings());
 

@@ -4,9 +4,9 @@
 #include <gtest/gtest.h>
 
 #include "cli_run.h"
-#include "velmora/jobs/process_file.h"
 #include "es_builder.h"
 #include "ps_pack.h"
+#include "tests/support/job_run.h"
 #include "vob_harness.h"
 
 namespace velmora::vobtest {
@@ -241,14 +241,9 @@ TEST_P(VobParserDamage, LoggedDroppedAndTheJobGoesOn) {
     EXPECT_TRUE(r.audio.back().bytes == m.frames.back());
 
     // Through the driver the job ends normally and its outputs decode.
-    Settings s;
-    s.outputDir = dir.path().string() + "/";
-    StringReport report;
-    JobContext ctx(s, &report);
-    EXPECT_EQ(ProcessFile(file.string(), MakeJobRecord(JobKind::kSplit, s, {file.string()}), ctx),
-              ProcessStatus::kDone)
-        << report.log;
-    EXPECT_NE(report.log.find(c.logLine), std::string::npos);
+    const test::JobRun run = test::RunFileJob(file, JobKind::kSplit, dir.path(), Settings{});
+    EXPECT_EQ(run.status, ProcessStatus::kDone) << run.log;
+    EXPECT_NE(run.log.find(c.logLine), std::string::npos);
     EXPECT_GT(fs::file_size(dir / "broken.vob.m2v"), 0u);
     EXPECT_GT(fs::file_size(dir / "broken.vob.m2a"), 0u);
 }

@@ -16,8 +16,7 @@
 #include "common/run_process.h"
 #include "ps_pack.h"
 #include "recording_expect.h"
-#include "velmora/core/job_context.h"
-#include "velmora/jobs/process_file.h"
+#include "tests/support/job_run.h"
 #include "vob_harness.h"
 
 namespace velmora::vobtest {
@@ -76,13 +75,9 @@ std::vector<Bytes> PictureUnits(const Bytes& es) {
 }
 
 ProcessStatus RunJob(JobKind kind, const fs::path& input, const fs::path& outDir, std::string* log = nullptr) {
-    Settings s;
-    s.outputDir = outDir.string() + "/";
-    StringReport report;
-    JobContext ctx(s, &report);
-    ProcessStatus st = ProcessFile(input.string(), MakeJobRecord(kind, s, {input.string()}), ctx);
-    if (log != nullptr) *log = report.log;
-    return st;
+    const test::JobRun run = test::RunFileJob(input, kind, outDir, Settings{});
+    if (log != nullptr) *log = run.log;
+    return run.status;
 }
 
 // ffmpeg's own program streams.
