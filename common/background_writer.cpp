@@ -56,6 +56,15 @@ public:
     }
 
     bool Submit(std::vector<uint8_t>& block, size_t length) {
+        GatherBlock b;
+        b.bytes = std::move(block);
+        b.used = length;
+        const bool ok = Submit(b);
+        block = std::move(b.bytes);
+        return ok;
+    }
+
+    bool Submit(GatherBlock& block) {
         if (!thread_.joinable()) {
             try {
                 thread_ = std::thread([this] { Run(); });
@@ -66,46 +75,43 @@ public:
         {
             std::unique_lock<std::mutex> lock(mutex_);
             done_.wait(lock, [&] { return queue_.size() + (writing_ ? 1 : 0) < kDepth; });
-            queue_.push_back(Job{std::move(block), length});
+            queue_.push_back(std::move(block));
             block = {};
             if (!spares_.empty()) {
-                block.swap(spares_.back());
+                block = std::move(spares_.back());
                 spares_.pop_back();
             }
         }
         wake_.notify_one();
+        // The written block's buffers go back to this thread's pool.
+        block.Clear();
         return true;
     }
 
     std::vector<uint8_t>& spare() {
         std::lock_guard<std::mutex> lock(mutex_);
         if (spares_.empty()) spares_.emplace_back();
-        return spares_.back();
+        return spares_.back().bytes;
     }
 
 private:
-    struct Job {
-        std::vector<uint8_t> data;
-        size_t length = 0;
-    };
-
     void Run() {
         std::unique_lock<std::mutex> lock(mutex_);
         for (;;) {
             wake_.wait(lock, [&] { return !queue_.empty() || quit_; });
             if (queue_.empty()) return;  // quit, with everything written
-            Job job = std::move(queue_.front());
+            GatherBlock job = std::move(queue_.front());
             queue_.pop_front();
             writing_ = true;
             // Once a write failed nothing more is written, as a stream that stops.
             if (error_ == 0) {
                 lock.unlock();
-                int err = WriteFull(fd_, job.data.data(), job.length);
+                int err = WriteGathered(fd_, job);
                 lock.lock();
                 if (err != 0) error_ = err;
             }
             writing_ = false;
-            if (spares_.size() < kDepth) spares_.push_back(std::move(job.data));
+            if (spares_.size() < kDepth) spares_.push_back(std::move(job));
             lock.unlock();
             done_.notify_all();
             lock.lock();
@@ -115,8 +121,8 @@ private:
     int fd_;
     std::mutex mutex_;
     std::condition_variable wake_, done_;
-    std::deque<Job> queue_;
-    std::vector<std::vector<uint8_t>> spares_;  // written blocks, handed back by Submit
+    std::deque<GatherBlock> queue_;
+    std::vector<GatherBlock> spares_;  // written blocks, handed back by Submit
     bool writing_ = false;
     bool quit_ = false;
     int error_ = 0;
@@ -128,6 +134,7 @@ BackgroundWriter::~BackgroundWriter() = default;
 int BackgroundWriter::Wait() { return impl_->Wait(); }
 int BackgroundWriter::error() const { return impl_->error(); }
 bool BackgroundWriter::Submit(std::vector<uint8_t>& block, size_t length) { return impl_->Submit(block, length); }
+bool BackgroundWriter::Submit(GatherBlock& block) { return impl_->Submit(block); }
 std::vector<uint8_t>& BackgroundWriter::spare() { return impl_->spare(); }
 
 }  // namespace velmora

@@ -7,6 +7,8 @@
 #include <memory>
 #include <vector>
 
+#include "common/gather_block.h"
+
 namespace velmora {
 
 // Writes everything, retrying short writes; the errno of the failure, or 0.
@@ -29,6 +31,9 @@ public:
     // could not be started (the caller then writes itself). After a failed
     // write nothing more is written.
     bool Submit(std::vector<uint8_t>& block, size_t length);
+    // The same for a gathered block: it comes back as a written spare,
+    // cleared (its kept buffers freed on the caller's thread).
+    bool Submit(GatherBlock& block);
     // A written block to keep for reuse; only once the thread is idle (after Wait).
     std::vector<uint8_t>& spare();
 

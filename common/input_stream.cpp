@@ -294,6 +294,35 @@ int64_t FileStream::WriteBlock(std::vector<uint8_t>& block, size_t length) {
     return static_cast<int64_t>(length);
 }
 
+int64_t FileStream::WriteGather(GatherBlock& block) {
+    if (!open_) return kStreamClosed;
+    if (mode_ != kModeWrite) {
+        lastError_ = EBADF;
+        return -1;
+    }
+    const size_t length = block.length();
+    bool ok = FlushBuffer() && !writeFailed_;
+    if (ok && background_) {
+        if (const int err = background_->error(); err != 0) {
+            lastError_ = err;
+            writeFailed_ = true;
+            ok = false;
+        }
+    }
+    if (ok && length > 0 && !(background_ && background_->Submit(block))) {
+        if (const int err = WriteGathered(fd_, block); err != 0) {
+            lastError_ = err;
+            writeFailed_ = true;
+            ok = false;
+        }
+    }
+    block.Clear();
+    if (!ok) return -1;
+    bufStart_ += static_cast<int64_t>(length);
+    bytesWritten_ += length;
+    return static_cast<int64_t>(length);
+}
+
 int64_t FileStream::Seek(int64_t offset) {
     if (!open_ || offset < 0) return -1;
     if (!positioned_) {

@@ -13,6 +13,7 @@ namespace velmora {
 
 class Trace;
 class BackgroundWriter;
+struct GatherBlock;
 
 // Results of Read/Write on a stream that is not open.
 constexpr int64_t kStreamClosed = -2;
@@ -85,6 +86,10 @@ public:
     // unspecified contents (the one handed over last time, once written), to
     // be filled next. `length`, or -1 once a write has failed.
     int64_t WriteBlock(std::vector<uint8_t>& block, size_t length);
+    // The same for a gathered block (its own bytes with the spliced pieces
+    // between them): it comes back cleared, as a spare to fill next.
+    // Its length, or -1 once a write has failed.
+    int64_t WriteGather(GatherBlock& block);
 
     int mode() const { return mode_; }
     const std::string& name() const { return name_; }

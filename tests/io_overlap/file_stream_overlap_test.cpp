@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "common/chunk_read_ahead.h"
+#include "common/gather_block.h"
 #include "common/map_guard.h"
 #include "tests/support/scratch_dir.h"
 
@@ -33,8 +34,32 @@ std::vector<uint8_t> Slurp(const std::string& path) {
     return {std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
 }
 
-// Small writes, writes larger than the buffer and handed-over blocks, in
-// one order, with and without the helper thread.
+// A gathered block of `packs` packs of 2048 bytes: 20 own bytes, then the
+// rest spliced from `payload` (kept by the block), as the multiplexer builds them.
+GatherBlock GatheredPacks(size_t packs, uint32_t seed, std::vector<uint8_t>& expect) {
+    GatherBlock g;
+    PayloadPtr payload = AllocatePayload(packs * 2028);
+    const std::vector<uint8_t> body = Pattern(packs * 2028, seed);
+    std::copy(body.begin(), body.end(), payload.get());
+    for (size_t i = 0; i < packs; ++i) {
+        const std::vector<uint8_t> head = Pattern(20, seed + static_cast<uint32_t>(i));
+        std::copy(head.begin(), head.end(), g.Reserve(20));
+        g.Splice(payload.get() + i * 2028, 2028);
+        expect.insert(expect.end(), head.begin(), head.end());
+        expect.insert(expect.end(), body.begin() + static_cast<ptrdiff_t>(i * 2028),
+                      body.begin() + static_cast<ptrdiff_t>((i + 1) * 2028));
+    }
+    // Own bytes after the last splice.
+    const std::vector<uint8_t> tail = Pattern(2048, seed + 7);
+    std::copy(tail.begin(), tail.end(), g.Reserve(tail.size()));
+    expect.insert(expect.end(), tail.begin(), tail.end());
+    g.keep.push_back(std::move(payload));
+    return g;
+}
+
+// Small writes, writes larger than the buffer, handed-over blocks and
+// gathered blocks (more pieces than one system call takes, too), in one
+// order, with and without the helper thread.
 TEST(FileStreamOverlap, MixedWritesKeepTheirOrder) {
     for (bool background : {false, true}) {
         SCOPED_TRACE(background ? "background" : "direct");
@@ -54,6 +79,12 @@ TEST(FileStreamOverlap, MixedWritesKeepTheirOrder) {
             std::vector<uint8_t> block = Pattern(5 * 2048 + 300, seed++);
             expect.insert(expect.end(), block.begin(), block.begin() + 5 * 2048);
             ASSERT_EQ(out.WriteBlock(block, 5 * 2048), 5 * 2048);
+            GatherBlock g = GatheredPacks(n == 1 ? 700 : 3, seed++, expect);
+            const int64_t length = static_cast<int64_t>(g.length());
+            ASSERT_EQ(out.WriteGather(g), length);
+            // It comes back empty, to be filled again.
+            EXPECT_TRUE(g.empty());
+            EXPECT_TRUE(g.keep.empty());
             EXPECT_EQ(out.Tell(), static_cast<int64_t>(expect.size()));
         }
         EXPECT_EQ(out.bytesWritten(), expect.size());
@@ -73,6 +104,10 @@ TEST(FileStreamOverlap, BackgroundWriteFailureReachesClose) {
     out.WriteBlock(block, block.size());
     EXPECT_NE(out.Flush(), 0);
     EXPECT_EQ(out.WriteBlock(block, block.size()), -1);
+    std::vector<uint8_t> unused;
+    GatherBlock g = GatheredPacks(2, 3, unused);
+    EXPECT_EQ(out.WriteGather(g), -1);
+    EXPECT_TRUE(g.empty());
     EXPECT_NE(out.Close(), 0);
     EXPECT_EQ(out.lastError(), ENOSPC);
 }

@@ -57,7 +57,7 @@ uint64_t GopStreamMux::TakePackClock() {
 
 uint64_t GopStreamMux::Now() const { return bytePos * kClockPerSecond / kBytesPerSecond / 300 + kLead; }
 
-void GopStreamMux::WriteGopPicture(const MuxNode& pic) {
+void GopStreamMux::WriteGopPicture(MuxNode& pic) {
     const int type = pic.data ? PictureType(pic.data.get(), pic.size) : 0;
     if (type == 1) {
         // Only a trace: PackPicture writes the open pack out first when the

@@ -31,38 +31,48 @@ constexpr size_t kWriteBatch = size_t{1} << 20;
 }  // namespace
 
 uint8_t* ProgramStreamMux::NewPack() {
-    const size_t at = packBytes_;
-    if (packStore_.size() < at + packSize) packStore_.resize(std::max(at + packSize, packStore_.size() * 2));
-    packBytes_ += packSize;
-    return packStore_.data() + at;
+    uint8_t* p = packStore_.Reserve(packSize);
+    packs_.push_back({static_cast<size_t>(p - packStore_.bytes.data()), packSize});
+    return p;
+}
+
+uint8_t* ProgramStreamMux::NewSplicedPack(uint32_t head, const uint8_t* tail) {
+    uint8_t* p = packStore_.Reserve(head);
+    packs_.push_back({static_cast<size_t>(p - packStore_.bytes.data()), head});
+    packStore_.Splice(tail, packSize - head);
+    pictureSpliced_ = true;
+    return p;
 }
 
 void ProgramStreamMux::StampStoredPacks(uint64_t step) {
-    const size_t count = storedPacks();
-    for (size_t i = 0; i < count; ++i) {
-        RestampPack(packStore_.data() + blockFrom_ + i * packSize, packSize, scr, muxRate);
+    for (size_t i = blockFrom_; i < packs_.size(); ++i) {
+        // A pack with a splice is a video pack: only its header is restamped.
+        RestampPack(packStore_.bytes.data() + packs_[i].at, packs_[i].head, scr, muxRate);
         scr += step;
     }
 }
 
 void ProgramStreamMux::WriteStoredPacks() {
     packsWritten_ += storedPacks();
-    blockFrom_ = packBytes_;
-    if (packBytes_ >= kWriteBatch) FlushStoredPacks();
+    blockFrom_ = packs_.size();
+    if (packs_.size() * packSize >= kWriteBatch) FlushStoredPacks();
 }
 
 void ProgramStreamMux::FlushStoredPacks() {
     packsWritten_ += storedPacks();
     blockFrom_ = 0;
-    if (packBytes_ == 0) return;
-    // The store itself goes to the file (no copy); a spare one comes back.
-    const int64_t n = mainFile.WriteBlock(packStore_, packBytes_);
-    if (n != static_cast<int64_t>(packBytes_) && !failed()) {
+    if (packs_.empty()) return;
+    // The store goes to the file as it is (its own bytes and the spliced
+    // picture bytes, no copy); a written spare comes back.
+    const int64_t expected = static_cast<int64_t>(packs_.size() * packSize);
+    packs_.clear();
+    const int64_t n = mainFile.WriteGather(packStore_);
+    packStore_.Clear();
+    if (n != expected && !failed()) {
         ctx.trace.Print("Failed to write file %s: %s\n", mainFile.name().c_str(),
                         std::strerror(mainFile.lastError() != 0 ? mainFile.lastError() : EIO));
         MarkFailed();
     }
-    packBytes_ = 0;  // the store keeps its size: no allocation or clearing per block
 }
 
 void ProgramStreamMux::AddStuffing(PackBuffer& pack, uint32_t count) {
@@ -146,8 +156,15 @@ void ProgramStreamMux::EmitPartialPacks() {
     if (!audioPack.empty()) EmitAudioPack();
 }
 
-void ProgramStreamMux::PackPicture(const MuxNode& pic, bool startPes, uint32_t pts, uint32_t dts,
-                                   VideoRules rules) {
+void ProgramStreamMux::PackPicture(MuxNode& pic, bool startPes, uint32_t pts, uint32_t dts, VideoRules rules) {
+    pictureSpliced_ = false;
+    WritePictureBytes(pic, startPes, pts, dts, rules);
+    if (pictureSpliced_) packStore_.keep.push_back(std::move(pic.data));
+    pictureSpliced_ = false;
+}
+
+void ProgramStreamMux::WritePictureBytes(const MuxNode& pic, bool startPes, uint32_t pts, uint32_t dts,
+                                         VideoRules rules) {
     const uint32_t space = packSize - static_cast<uint32_t>(kPackHeaderSize);
     const uint8_t* src = pic.data.get();
     uint32_t remaining = src ? pic.size : 0;
@@ -237,15 +254,14 @@ void ProgramStreamMux::PackPicture(const MuxNode& pic, bool startPes, uint32_t p
             ctx.trace.Level(3, "buffer->type = 0x%X\n", pic.type);
             ctx.trace.Level(3, "buffer->Size = %d\n", static_cast<int>(pic.size));
         }
-        // The pack is built straight from the picture: its bytes are not
-        // copied into the assembly buffer first.
+        // The pack's picture bytes are spliced in from the picture itself:
+        // they are copied neither into the assembly buffer nor into the store.
         const uint32_t n = space - videoPack.size;
         uint8_t* pes = videoPack.data.data() + videoPack.pesOffset;
         AddPesPacketLength(std::span<uint8_t>(pes, videoPack.size - static_cast<uint32_t>(videoPack.pesOffset)), n);
-        uint8_t* p = NewPack();
+        uint8_t* p = NewSplicedPack(static_cast<uint32_t>(kPackHeaderSize) + videoPack.size, src);
         WritePackHeader(std::span<uint8_t>(p, kPackHeaderSize), TakePackClock(), muxRate);
         std::memcpy(p + kPackHeaderSize, videoPack.data.data(), videoPack.size);
-        std::memcpy(p + kPackHeaderSize + videoPack.size, src, n);
         src += n;
         remaining -= n;
         videoPack.Clear();

@@ -150,7 +150,7 @@ uint32_t ProgramStreamMux::QueuedSpan() {
     return spanHigh_ > low ? static_cast<uint32_t>(spanHigh_) - static_cast<uint32_t>(low) : 0;
 }
 
-void ProgramStreamMux::WriteBlockPicture(const MuxNode& pic) {
+void ProgramStreamMux::WriteBlockPicture(MuxNode& pic) {
     const int type = pic.data ? PictureType(pic.data.get(), pic.size) : 0;
     // B-pictures carry no decoding time of their own.
     const uint32_t decode = decodeTimes_.Next(type, pic.pts, stream().frameDuration);

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "common/gather_block.h"
 #include "velmora/core/settings.h"
 #include "velmora/output/decode_time.h"
 #include "velmora/output/queueing_writer.h"
@@ -98,8 +99,10 @@ protected:
     // has no sizing.
     bool sizingTraces_ = true;
 
-    // Writes one picture whose pts (and dts) are stream times already.
-    void PackPicture(const MuxNode& pic, bool startPes, uint32_t pts, uint32_t dts, VideoRules rules);
+    // Writes one picture whose pts (and dts) are stream times already. Full
+    // packs take their part of the picture straight from its payload, which
+    // then moves into the pack store until the store is written.
+    void PackPicture(MuxNode& pic, bool startPes, uint32_t pts, uint32_t dts, VideoRules rules);
     // One audio turn: frames from `frames` until one audio pack has been
     // written; false when the frames ran out first.
     bool AudioTurn(MuxQueue& frames);
@@ -115,7 +118,10 @@ protected:
 
     // Packs of the current block or group, in order, ready to write.
     uint8_t* NewPack();
-    size_t storedPacks() const { return (packBytes_ - blockFrom_) / packSize; }
+    // A pack whose first `head` bytes are built at the pointer returned and
+    // whose other packSize - head bytes are `tail` (spliced, not copied).
+    uint8_t* NewSplicedPack(uint32_t head, const uint8_t* tail);
+    size_t storedPacks() const { return packs_.size() - blockFrom_; }
     // Nodes have left the queues.
     void QueuesTaken();
     // Stamps the stored packs with `step` ticks apart from `scr` (block variant).
@@ -143,15 +149,22 @@ protected:
     void FinishFiles();
 
 private:
-    void WriteBlockPicture(const MuxNode& pic);
+    void WritePictureBytes(const MuxNode& pic, bool startPes, uint32_t pts, uint32_t dts, VideoRules rules);
+    void WriteBlockPicture(MuxNode& pic);
     void WriteBlock(MuxQueue& video, MuxQueue& audio);
     void FinalFlush();
     void AddStuffing(PackBuffer& pack, uint32_t count);
 
-    // Grows to the largest block and stays; `packBytes_` of it are in use.
-    std::vector<uint8_t> packStore_;
-    size_t packBytes_ = 0;
-    size_t blockFrom_ = 0;  // where the current block's packs begin; those before wait for the batch
+    // The completed packs not yet written: their own bytes grow to the
+    // largest batch and stay; picture bytes are spliced in.
+    GatherBlock packStore_;
+    struct StoredPack {
+        size_t at;      // offset in packStore_.bytes
+        uint32_t head;  // bytes of it there before a splice (packSize when none)
+    };
+    std::vector<StoredPack> packs_;
+    size_t blockFrom_ = 0;  // the current block's first pack; those before wait for the batch
+    bool pictureSpliced_ = false;  // the picture being packed has bytes in packStore_
     uint64_t packsWritten_ = 0;
     // The largest queued time stamp, kept as nodes are queued (relative to
     // spanRef_), so the span needs no walk over the queues.
@@ -186,7 +199,7 @@ private:
     // The clock the scheduler compares decoding times with, in 90 kHz ticks.
     uint64_t Now() const;
     void WriteGroup(MuxQueue& video, MuxQueue& audio);
-    void WriteGopPicture(const MuxNode& pic);
+    void WriteGopPicture(MuxNode& pic);
 };
 
 }  // namespace velmora
