@@ -182,27 +182,55 @@ const std::string& ScratchDirPath() {
 ScratchFile::ScratchFile(const char* name) : path_(ScratchDirPath() + "/" + name) {}
 
 bool ScratchFile::Write(std::span<const uint8_t> data) {
+    written_.assign(1, {0, data.size()});
+    unknown_ = true;
     std::FILE* f = std::fopen(path_.c_str(), "wb");
     if (f == nullptr) return false;
     bool ok = data.empty() || std::fwrite(data.data(), 1, data.size(), f) == data.size();
     ok = std::fclose(f) == 0 && ok;
+    unknown_ = !ok;
     return ok;
 }
 
+namespace {
+
+bool WriteAt(int fd, const uint8_t* data, uint64_t length, uint64_t offset) {
+    uint64_t done = 0;
+    while (done < length) {
+        ssize_t n = ::pwrite(fd, data + done, length - done, static_cast<off_t>(offset + done));
+        if (n <= 0) return false;
+        done += static_cast<uint64_t>(n);
+    }
+    return true;
+}
+
+}  // namespace
+
 bool ScratchFile::Write(const std::vector<Piece>& pieces, uint64_t length) {
-    int fd = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    static const uint8_t kZeros[65536] = {};
+    // After a failed write nothing is known of the contents: start afresh.
+    int fd = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | (unknown_ ? O_TRUNC : 0), 0600);
     if (fd < 0) return false;
+    if (unknown_) written_.clear();
+    unknown_ = true;
     bool ok = true;
-    for (const Piece& p : pieces) {
-        size_t done = 0;
-        while (ok && done < p.data.size()) {
-            ssize_t n = ::pwrite(fd, p.data.data() + done, p.data.size() - done, static_cast<off_t>(p.offset + done));
-            if (n <= 0) ok = false;
-            else done += static_cast<size_t>(n);
+    // Zeros over what the last input left, up to the new end.
+    for (const auto& [at, n] : written_) {
+        for (uint64_t done = 0; ok && done < n && at + done < length;) {
+            const uint64_t step = std::min({n - done, uint64_t{sizeof kZeros}, length - at - done});
+            ok = WriteAt(fd, kZeros, step, at + done);
+            done += step;
         }
     }
+    written_.clear();
+    for (const Piece& p : pieces) {
+        written_.emplace_back(p.offset, p.data.size());
+        ok = ok && WriteAt(fd, p.data.data(), p.data.size(), p.offset);
+    }
     ok = ok && ::ftruncate(fd, static_cast<off_t>(length)) == 0;
-    return ::close(fd) == 0 && ok;
+    ok = ::close(fd) == 0 && ok;
+    unknown_ = !ok;
+    return ok;
 }
 
 uint32_t OptionBytes(std::span<const uint8_t> data, size_t offset, size_t width) {

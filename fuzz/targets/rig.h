@@ -12,6 +12,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "common/input_stream.h"
@@ -100,7 +101,9 @@ public:
     // Replaces the file's contents; false when the file cannot be written.
     bool Write(std::span<const uint8_t> data);
     // Replaces the contents with `length` bytes: each piece at its offset,
-    // zeros (holes) everywhere else. Cheaper than writing the zeros.
+    // zeros everywhere else. The file is rewritten in place (only what the
+    // input before wrote is cleared): truncating it would free its pages
+    // and a reader that maps the file would fault every one in again.
     struct Piece {
         uint64_t offset;
         std::span<const uint8_t> data;
@@ -110,6 +113,9 @@ public:
 
 private:
     std::string path_;
+    // Ranges that may hold non-zero bytes, as {offset, length}.
+    std::vector<std::pair<uint64_t, uint64_t>> written_;
+    bool unknown_ = true;  // contents not known: the next write truncates
 };
 
 // Little-endian field of the option bytes at the front of an input; 0 past the end.
