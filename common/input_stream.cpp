@@ -350,6 +350,24 @@ int64_t FileStream::Seek(int64_t offset) {
     return bufStart_;
 }
 
+int64_t FileStream::ReadAt(int64_t offset, void* buffer, size_t length) {
+    if (!open_ || !positioned_ || mode_ != kModeRead || offset < 0) return -1;
+    auto* out = static_cast<uint8_t*>(buffer);
+    size_t done = 0;
+    while (done < length) {
+        ssize_t n = ::pread(fd_, out + done, length - done, static_cast<off_t>(offset + done));
+        if (n > 0) {
+            done += static_cast<size_t>(n);
+        } else if (n == 0) {
+            break;
+        } else if (errno != EINTR) {
+            lastError_ = errno;
+            return done > 0 ? static_cast<int64_t>(done) : -1;
+        }
+    }
+    return static_cast<int64_t>(done);
+}
+
 int64_t FileStream::Tell() const {
     if (!open_ || !positioned_) return -1;  // a pipe has no position
     return bufStart_ + static_cast<int64_t>(bufPos_);

@@ -66,6 +66,10 @@ public:
     virtual int Open(const std::string& name, const char* mode, Trace* trace = nullptr);
     // Moves to an absolute offset; the new position, or -1.
     virtual int64_t Seek(int64_t offset);
+    // Up to `length` bytes of a plain file from `offset`, straight from the
+    // descriptor: the position and the buffer stay as they are (a peek at
+    // a file's head that does not fill the 1 MiB buffer). Bytes read, or -1.
+    int64_t ReadAt(int64_t offset, void* buffer, size_t length);
     // Current position (logical, for containers), -1 when closed.
     virtual int64_t Tell() const;
 

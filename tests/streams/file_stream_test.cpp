@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -70,6 +71,16 @@ TEST(FileStream, WritesReadsAndSeeksPast4GiB) {
     FileStream in;
     ASSERT_EQ(in.Open(path, "rb"), 1);
     EXPECT_EQ(in.Size(), far + 4);
+    // A peek anywhere leaves the position and the buffered reads alone.
+    uint8_t peek[8] = {};
+    EXPECT_EQ(in.Read(peek, 3), 3);
+    EXPECT_EQ(in.ReadAt(far - 2, peek, sizeof peek), 6);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(peek), 6), std::string("\0\0tail", 6));
+    EXPECT_EQ(in.ReadAt(1000, peek, 4), 4);
+    EXPECT_TRUE(std::equal(peek, peek + 4, block.begin() + 1000));
+    EXPECT_EQ(in.ReadAt(-1, peek, 4), -1);
+    EXPECT_EQ(in.Tell(), 3);
+    ASSERT_EQ(in.Seek(0), 0);
     std::vector<uint8_t> back(block.size());
     EXPECT_EQ(in.Read(back.data(), back.size()), static_cast<int64_t>(back.size()));
     EXPECT_EQ(back, block);

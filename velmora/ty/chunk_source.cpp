@@ -89,7 +89,7 @@ private:
 }  // namespace
 
 InputChunkSource::InputChunkSource(InputStream& in, size_t chunkSize, int64_t start)
-    : in_(in), chunkSize_(chunkSize), next_(start), buf_(std::make_unique<uint8_t[]>(chunkSize)) {}
+    : in_(in), chunkSize_(chunkSize), next_(start), buf_(AllocatePayload(chunkSize)) {}
 
 InputChunkSource::~InputChunkSource() = default;
 
@@ -136,8 +136,10 @@ OpenedInput OpenChunkInput(const std::string& name, int64_t startOffset, Trace* 
     }
     FileStream& in = *r.stream;
     if (in.Size() >= 0) {
-        // A file: its first bytes, then the start position.
-        int64_t n = in.Read(r.head, sizeof r.head);
+        // A file: its first bytes, then the start position. A plain file's
+        // head is read on its own: the read-ahead maps the file, so what a
+        // buffered read brought in besides would be thrown away.
+        int64_t n = container ? in.Read(r.head, sizeof r.head) : in.ReadAt(in.Tell(), r.head, sizeof r.head);
         r.headLength = n > 0 ? static_cast<size_t>(n) : 0;
         in.Seek(startOffset > 0 ? startOffset : 0);
         r.source = MakeStreamChunkSource(in, container);

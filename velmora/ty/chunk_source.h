@@ -18,6 +18,7 @@
 #include <string>
 
 #include "common/input_stream.h"
+#include "common/payload_pool.h"
 
 namespace velmora {
 
@@ -80,7 +81,7 @@ private:
     InputStream& in_;
     size_t chunkSize_;
     int64_t next_;
-    std::unique_ptr<uint8_t[]> buf_;
+    PayloadPtr buf_;  // pooled: a source made per stream costs no fresh chunk
 };
 
 // Chunks of kChunkSize from a stream opened for reading, from where it
