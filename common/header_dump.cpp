@@ -7,6 +7,9 @@
 #include "common/trace.h"
 #include "common/ty_chunk.h"
 
+#include <string_view>
+#include <utility>
+
 namespace velmora {
 
 namespace {
@@ -25,6 +28,53 @@ const char* CodingTypeName(uint32_t type) {
     static constexpr const char* kNames[4] = {"Forbidden", "I", "P", "B"};
     return type < 4 ? kNames[type] : "Unknown";
 }
+
+// One line of the record table, as "%4u %s: %02X ... %02X\n" with the
+// record type as "vid", "aud" or "%3u". Put together by hand: at -v 3 a
+// chunk dump prints one for every record, and formatting sixteen bytes
+// through printf cost more than the parsing they describe.
+class RecordLine {
+public:
+    RecordLine(uint32_t index, const uint8_t* h) {
+        Number(index, 4);
+        Put(' ');
+        if (h[3] == kRecTypeVideo)
+            Put("vid");
+        else if (h[3] == kRecTypeAudio)
+            Put("aud");
+        else
+            Number(h[3], 3);
+        Put(':');
+        Bytes(h, std::make_index_sequence<kRecordHeaderSize>());
+        Put('\n');
+    }
+    std::string_view text() const { return {buf_, len_}; }
+
+private:
+    void Put(char c) { buf_[len_++] = c; }
+    // " %02X" for each header byte, written out without a loop.
+    template <size_t... K>
+    void Bytes(const uint8_t* h, std::index_sequence<K...>) {
+        static constexpr char kHex[] = "0123456789ABCDEF";
+        ((Put(' '), Put(kHex[h[K] >> 4]), Put(kHex[h[K] & 15])), ...);
+    }
+    void Put(const char* text) {
+        while (*text != '\0') Put(*text++);
+    }
+    // Right-aligned in `width` columns, wider when it needs more.
+    void Number(uint32_t v, size_t width) {
+        char digits[10];
+        size_t n = 0;
+        do {
+            digits[n++] = static_cast<char>('0' + v % 10);
+            v /= 10;
+        } while (v != 0);
+        for (size_t k = n; k < width; ++k) Put(' ');
+        while (n > 0) Put(digits[--n]);
+    }
+    char buf_[80];
+    size_t len_ = 0;
+};
 
 // "MUX Video" / "#2 Audio" stamp lines, with the clock time behind the ticks.
 void PesStampLine(Trace& trace, const char* what, uint32_t pts) {
@@ -102,18 +152,7 @@ void DumpChunk(const uint8_t* chunk, size_t len, Trace& trace, int level) {
             trace.Level(level, "  record table cut short at record %u\n", i);
             break;
         }
-        const uint8_t* h = chunk + at;
-        char label[8];
-        if (h[3] == kRecTypeVideo)
-            std::snprintf(label, sizeof label, "vid");
-        else if (h[3] == kRecTypeAudio)
-            std::snprintf(label, sizeof label, "aud");
-        else
-            std::snprintf(label, sizeof label, "%3u", static_cast<unsigned>(h[3]));
-        trace.Level(level,
-                    "%4u %s: %02X %02X %02X %02X %02X %02X %02X %02X %02X %02X %02X %02X %02X %02X %02X %02X\n",
-                    i, label, h[0], h[1], h[2], h[3], h[4], h[5], h[6], h[7], h[8], h[9], h[10], h[11], h[12],
-                    h[13], h[14], h[15]);
+        trace.Text(RecordLine(i, chunk + at).text());
     }
 }
 

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -41,6 +42,39 @@ TEST(HeaderDump, ChunkStreamsShowHeadersAndStamps) {
                              "MUX Video Embedded PES Header: (90000) 00:00:01.000\n",
                              "#2 Audio Embedded PES Header: (90000) 00:00:01.000\n"})
         EXPECT_NE(log.find(want), std::string::npos) << want << "\n" << log;
+}
+
+// Each record line reads as printf would write it, for every kind of type
+// byte (video, audio, others from 0 to 255, in three columns) and header bytes.
+TEST(HeaderDump, RecordLinesMatchTheirPrintfForm) {
+    std::vector<Rec> recs;
+    for (uint8_t type : {0xE0, 0xC0, 0x00, 0x03, 0x77, 0xFF, 0x0A})
+        recs.push_back({static_cast<uint32_t>(type) * 3 + 1, static_cast<uint8_t>(type & 15), type, (type & 1) != 0});
+    for (int i = 0; i < 10; ++i) recs.push_back({16, 0, 0xE0});  // numbers of two digits
+    std::vector<uint8_t> chunk = MakeChunk(recs);
+    // Header bytes with every hex digit beyond the ones the builder writes.
+    for (size_t i = 0; i < recs.size(); ++i) {
+        chunk[4 + 16 * i + 8] = static_cast<uint8_t>(0x9A + i);
+        chunk[4 + 16 * i + 15] = static_cast<uint8_t>(0xF0 - i);
+    }
+    StringReport report;
+    Trace trace(&report, 3);
+    DumpChunk(chunk.data(), chunk.size(), trace);
+    std::string want;
+    char line[128];
+    std::snprintf(line, sizeof line, "Chunk: numRecs = %zu (bytes 2-3: %02X %02X)\n", recs.size(), chunk[2], chunk[3]);
+    want += line;
+    for (size_t i = 0; i < recs.size(); ++i) {
+        const uint8_t* h = chunk.data() + 4 + 16 * i;
+        char label[8];
+        std::snprintf(label, sizeof label, h[3] == 0xE0 ? "vid" : h[3] == 0xC0 ? "aud" : "%3u", h[3]);
+        std::snprintf(line, sizeof line,
+                      "%4u %s: %02X %02X %02X %02X %02X %02X %02X %02X %02X %02X %02X %02X %02X %02X %02X %02X\n",
+                      static_cast<unsigned>(i), label, h[0], h[1], h[2], h[3], h[4], h[5], h[6], h[7], h[8], h[9],
+                      h[10], h[11], h[12], h[13], h[14], h[15]);
+        want += line;
+    }
+    EXPECT_EQ(report.log, want);
 }
 
 TEST(HeaderDump, SilentBelowLevelThreeAndSafeOnShortChunks) {
