@@ -2,6 +2,7 @@
 
 #include "common/clock_time.h"
 #include "common/es_headers.h"
+#include "common/start_codes.h"
 #include "velmora/core/job_context.h"
 
 namespace velmora {
@@ -17,10 +18,6 @@ const char* TypeLetter(int type) {
     }
 }
 
-bool StartCodeAt(const uint8_t* d, uint32_t size, uint32_t i) {
-    return i + 3 < size && d[i] == 0 && d[i + 1] == 0 && d[i + 2] == 1;
-}
-
 }  // namespace
 
 int NodePictureType(const MuxNode& node) {
@@ -33,7 +30,10 @@ bool NodeRepeatsField(const MuxNode& node) {
     const uint8_t* d = node.data.get();
     bool open = false;
     for (uint32_t i = 0; i + 3 < node.size; ++i) {
-        if (!StartCodeAt(d, node.size, i)) continue;
+        // Every start code of the picture in turn, found with memchr.
+        ptrdiff_t hit = FindStartPrefix(d + i, node.size - i);
+        if (hit < 0) break;
+        i += static_cast<uint32_t>(hit);
         uint8_t code = d[i + 3];
         if (code == 0x00) {
             open = true;

@@ -134,7 +134,10 @@ int VobParser::Startup(ChunkSource& source) {
         const uint8_t* p = scan.get() + pack;
         uint32_t end = static_cast<uint32_t>(packSize);
         for (uint32_t i = kPackHeaderSize; i + 3 < end; ++i) {
-            if (!(IsStart(p + i, kCodeAudio) || IsStart(p + i, kCodePrivate1))) continue;
+            // The next audio start code; a scan with memchr, not a test at every byte.
+            ptrdiff_t hit = FindStartCode2(p + i, end - i, kCodeAudio, kCodePrivate1);
+            if (hit < 0) break;
+            i += static_cast<uint32_t>(hit);
             bool ac3 = p[i + 3] == kCodePrivate1;
             audioType = ac3 ? AudioCoding::kAc3 : AudioCoding::kLayerII;
             t.Level(3, "Found %s audio in pack %d at %d\n", ac3 ? "AC-3" : "MPEG", packNo, static_cast<int>(i));
