@@ -217,6 +217,14 @@ int RunList(const Parsed& p, const TivoServer& server, int verbose) {
     return table.complete() ? 0 : 1;
 }
 
+// The show of the list with that FSID (the last one, should two share it).
+const ShowRecord* ShowWithFsid(const ShowTable& table, const std::string& fsid) {
+    const ShowRecord* found = nullptr;
+    for (const ShowRecord& s : table.shows)
+        if (s.FSID == fsid) found = &s;
+    return found;
+}
+
 int RunDelete(const Parsed& p, const TivoServer& server, int verbose) {
     if (p.words.empty()) return UsageError("delete needs the FSIDs of the shows to delete");
     StreamReport report(stdout);
@@ -225,9 +233,7 @@ int RunDelete(const Parsed& p, const TivoServer& server, int verbose) {
     if (ReadShowList(server, table, log) != 0) return 1;
     std::vector<const ShowRecord*> chosen;
     for (const std::string& fsid : p.words) {
-        const ShowRecord* found = nullptr;
-        for (const ShowRecord& s : table.shows)
-            if (s.FSID == fsid) found = &s;
+        const ShowRecord* found = ShowWithFsid(table, fsid);
         if (found == nullptr) {
             std::fprintf(stderr, "velmora-cli: no show with FSID %s in the list; nothing deleted\n", fsid.c_str());
             return 1;
@@ -312,9 +318,7 @@ int RunGet(const Parsed& p, const Preferences& prefs, const TivoServer& server, 
         for (const ShowRecord& s : table.shows) items.push_back({s, s.TyStream});
     } else {
         for (const std::string& fsid : p.words) {
-            const ShowRecord* found = nullptr;
-            for (const ShowRecord& s : table.shows)
-                if (s.FSID == fsid) found = &s;
+            const ShowRecord* found = ShowWithFsid(table, fsid);
             if (found == nullptr) {
                 std::fprintf(stderr, "velmora-cli: no show with FSID %s in the list\n", fsid.c_str());
                 return 1;
