@@ -402,19 +402,15 @@ void AdBreaksOnProgrammes::Check(const char* programme) {
     EXPECT_LE(j.showCut, t.showCut);
     EXPECT_GE(j.spotCut, t.spotCut - 2 * gop * static_cast<int64_t>(lines.size()));
 
-    // The proposal applied: the pictures outside the cuts, decoded cleanly.
-    // A cut to the end never ends, so what follows its I-picture in coding
-    // order (the B-pictures shown just before it too) is left out.
+    // The proposal applied: the pictures outside the cuts, decoded cleanly
+    // (a cut to the end keeps the B-pictures shown just before its
+    // I-picture, though they are sent after it).
     int64_t kept = 0;
-    bool ended = false;
     for (const tg::ManifestPicture& pic : m.pictures) {
         const uint32_t at = ParseClockTime(FormatClockTime(pic.pts));
         bool cut = false;
-        for (const CutLine& c : lines) {
-            if (c.end == 0xFFFFFFB4u && at == c.start) ended = true;
-            cut = cut || (c.end != 0xFFFFFFB4u && at >= c.start && at < c.end);
-        }
-        kept += !ended && !cut;
+        for (const CutLine& c : lines) cut = cut || (at >= c.start && (c.end == 0xFFFFFFB4u || at < c.end));
+        kept += !cut;
     }
     fs::path mpg;
     int64_t pictures = 0;

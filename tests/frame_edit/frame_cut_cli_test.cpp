@@ -84,6 +84,38 @@ Probed ProbeOutput(const fs::path& file, bool stampedI) {
     return p;
 }
 
+// A tygen recording "x.ty" in a directory: its pictures in display order,
+// the display indexes of its I-pictures, and ffmpeg's decoding of its video.
+struct Source {
+    Recording rec;
+    std::vector<const tg::ManifestPicture*> shown;
+    std::vector<size_t> keys;
+
+    std::string Make(const fs::path& dir, tg::Family family, tg::VideoRate rate, bool pulldown, double seconds) {
+        RecordingSpec spec;
+        spec.family = family;
+        spec.rate = rate;
+        spec.seconds = seconds;
+        spec.pulldown = pulldown;
+        std::string error = GenerateRecording(spec, dir / "x.ty", rec);
+        for (const tg::ManifestPicture& p : rec.m.pictures) shown.push_back(&p);
+        std::sort(shown.begin(), shown.end(), [](auto* a, auto* b) { return a->pts < b->pts; });
+        for (size_t i = 0; i < shown.size(); ++i)
+            if (shown[i]->type == 'I') keys.push_back(i);
+        return error;
+    }
+    std::vector<uint8_t> Decoded(const fs::path& dir) const {
+        std::vector<uint8_t> es;
+        for (const tg::ManifestPicture& p : rec.m.pictures) {
+            const auto bytes = rec.video.Bytes(rec.video.pictures.at(p.source));
+            es.insert(es.end(), bytes.begin(), bytes.end());
+        }
+        WriteFile(dir / "source.m2v", es);
+        return DecodedFrames(dir / "source.m2v", dir / "source.yuv");
+    }
+    size_t FrameBytes() const { return size_t{rec.m.width} * rec.m.height * 3 / 2; }
+};
+
 struct Case {
     const char* name;
     tg::Family family;
@@ -99,22 +131,13 @@ class FrameCutCli : public ::testing::TestWithParam<Case> {};
 TEST_P(FrameCutCli, KeepsExactlyThePicturesOutsideTheChosenFields) {
     const Case& c = GetParam();
     ScratchDir dir;
-    Recording rec;
-    RecordingSpec spec;
-    spec.family = c.family;
-    spec.rate = c.rate;
-    spec.seconds = 6;
-    spec.pulldown = c.pulldown;
-    ASSERT_EQ(GenerateRecording(spec, dir / "x.ty", rec), "");
-    // The source in display order: each picture's time stamp and fields.
-    std::vector<const tg::ManifestPicture*> shown;
-    for (const tg::ManifestPicture& p : rec.m.pictures) shown.push_back(&p);
-    std::sort(shown.begin(), shown.end(), [](auto* a, auto* b) { return a->pts < b->pts; });
-    std::vector<size_t> keys;  // display indexes of the I-pictures
-    for (size_t i = 0; i < shown.size(); ++i)
-        if (shown[i]->type == 'I') keys.push_back(i);
+    Source src;
+    ASSERT_EQ(src.Make(dir.path(), c.family, c.rate, c.pulldown, 6), "");
+    const Recording& rec = src.rec;
+    const auto& shown = src.shown;
+    const auto& keys = src.keys;
     ASSERT_GT(keys.size(), 6u);
-    const size_t kFrameBytes = size_t{rec.m.width} * rec.m.height * 3 / 2;
+    const size_t kFrameBytes = src.FrameBytes();
     auto groupFields = [&](size_t k) {
         std::vector<uint8_t> f;
         for (size_t i = keys[k]; i < keys[k + 1]; ++i) f.push_back(static_cast<uint8_t>(shown[i]->fields));
@@ -189,9 +212,10 @@ TEST_P(FrameCutCli, KeepsExactlyThePicturesOutsideTheChosenFields) {
             EXPECT_EQ(p.pictures[i].second, static_cast<int>(shown[k[i]]->fields)) << "picture " << i;
             fields += shown[k[i]]->fields;
             if (p.pictures[i].first >= 0) {
-                if (known >= 0)
+                if (known >= 0) {
                     EXPECT_NEAR(static_cast<double>(p.pictures[i].first - known), sinceKnown * rec.m.frameTicks / 2.0, 1.0)
                         << "picture " << i;
+                }
                 known = p.pictures[i].first;
                 sinceKnown = 0;
             }
@@ -213,13 +237,7 @@ TEST_P(FrameCutCli, KeepsExactlyThePicturesOutsideTheChosenFields) {
     // The exact cut shows the source's pictures before the start entry and
     // from the end entry on, frame by frame against ffmpeg's decoding of the
     // source; the pictures and fields ffprobe counts are exactly those.
-    std::vector<uint8_t> es;
-    for (const tg::ManifestPicture& p : rec.m.pictures) {
-        const auto bytes = rec.video.Bytes(rec.video.pictures.at(p.source));
-        es.insert(es.end(), bytes.begin(), bytes.end());
-    }
-    WriteFile(dir / "source.m2v", es);
-    const std::vector<uint8_t> source = DecodedFrames(dir / "source.m2v", dir / "source.yuv");
+    const std::vector<uint8_t> source = src.Decoded(dir.path());
     ASSERT_EQ(source.size(), shown.size() * kFrameBytes);
     const size_t exactFrames = frames[1].size() / kFrameBytes;
     ASSERT_EQ(exactFrames, kept[1].size());
@@ -261,6 +279,105 @@ TEST_P(FrameCutCli, KeepsExactlyThePicturesOutsideTheChosenFields) {
                              rec.m.audioFrameTicks;
     EXPECT_NEAR(moreAudio, moreVideo, rec.m.audioFrameTicks);
 }
+
+// A cut to the end that starts on a key frame (group accurate, or at its
+// first field entry): the B-pictures shown before that I-picture are sent
+// after it and lean on it. They are kept, the group before re-encoded with
+// them: the output shows every picture before the cut, decodes cleanly,
+// and its sound ends with its pictures.
+struct ToEndCase {
+    const char* name;
+    tg::Family family;
+    tg::VideoRate rate;
+    bool pulldown;
+    const char* job;
+    const char* ext;
+    int startEntry;  // -1: group accurate
+};
+
+class CutToEnd : public ::testing::TestWithParam<ToEndCase> {};
+
+TEST_P(CutToEnd, KeepsThePicturesShownBeforeItsKeyFrame) {
+    const ToEndCase& c = GetParam();
+    ScratchDir dir;
+    Source src;
+    ASSERT_EQ(src.Make(dir.path(), c.family, c.rate, c.pulldown, 4), "");
+    const Recording& rec = src.rec;
+    const auto& shown = src.shown;
+    const auto& keys = src.keys;
+    ASSERT_GT(keys.size(), 4u);
+    const size_t cutAt = keys[3];
+    char line[96];
+    std::snprintf(line, sizeof line, "%s   %s   %4d   -1\n", FormatClockTime(shown[cutAt]->pts).c_str(),
+                  FormatClockTime(0xFFFFFFFFu).c_str(), c.startEntry);
+    WriteText(dir / "x.ty.cut", std::string("# cuts\n\n") + line);
+    const CliResult r = RunCli({c.job, "x.ty"}, dir.path());
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_EQ(r.out.find("left out"), std::string::npos) << r.out;
+    const fs::path out = dir / (std::string("x.ty.") + c.ext);
+    EXPECT_EQ(DecodeErrors(out), "");
+
+    // Every picture shown before the cut, and their fields.
+    const Probed p = ProbeOutput(out, std::string(c.ext) == "vob");
+    int64_t fields = 0;
+    for (size_t i = 0; i < cutAt; ++i) fields += shown[i]->fields;
+    EXPECT_EQ(p.pictures.size(), cutAt);
+    EXPECT_EQ(p.fields, fields);
+
+    // Against ffmpeg's decoding of the source: the group before the cut is re-encoded.
+    const std::vector<uint8_t> source = src.Decoded(dir.path());
+    const std::vector<uint8_t> frames = DecodedFrames(out, dir / "out.yuv");
+    const size_t kFrameBytes = src.FrameBytes();
+    ASSERT_EQ(frames.size(), cutAt * kFrameBytes);
+    double worst = 99;
+    for (size_t k = 0; k < cutAt; ++k)
+        worst = std::min(worst, Psnr(frames.data() + k * kFrameBytes, source.data() + k * kFrameBytes, kFrameBytes));
+    EXPECT_GE(worst, 35.0);
+
+    // The sound ends with the pictures, to within one audio frame.
+    ASSERT_FALSE(p.audio.empty());
+    const double videoEnd = static_cast<double>(p.pictures.front().first) + fields * rec.m.frameTicks / 2.0;
+    const double audioEnd = static_cast<double>(p.audio.back().first + p.audio.back().second);
+    EXPECT_NEAR(audioEnd, videoEnd, rec.m.audioFrameTicks);
+    std::printf("[ %s ] %zu pictures; audio ends %+.1f ms after the video; worst %.1f dB PSNR\n", c.name,
+                p.pictures.size(), (audioEnd - videoEnd) / 90.0, worst);
+}
+
+// Without the group decoder engine a group-accurate cut to the end still
+// succeeds: the B-pictures shown before its key frame are left out (said
+// in the log), the pictures before them kept as recorded.
+TEST(CutToEndFailures, WithoutTheEngineTheBPicturesAreLeftOutAndTheJobSucceeds) {
+    ScratchDir dir;
+    Recording rec;
+    RecordingSpec spec;
+    spec.seconds = 4;
+    ASSERT_EQ(GenerateRecording(spec, dir / "x.ty", rec), "");
+    std::vector<uint32_t> keys;
+    for (const tg::ManifestPicture& p : rec.m.pictures)
+        if (p.type == 'I') keys.push_back(p.pts);
+    ASSERT_GT(keys.size(), 4u);
+    WriteText(dir / "x.ty.cut", "# cuts\n\n" + FormatClockTime(keys[3]) + "   " + FormatClockTime(0xFFFFFFFFu) + "   -1   -1\n");
+    const fs::path bin = dir / "bin";
+    fs::create_directory(bin);
+    fs::copy_file(CliPath(), bin / "velmora-cli");
+    const CliResult r = RunProgram({(bin / "velmora-cli").string(), "mux", "x.ty"}, dir.path());
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(CountOf(r.out, "Cut 0 runs to the end from a key frame: the 2 B-pictures shown before it could not be "
+                             "re-encoded with the group before (Framedec ERROR: Could not open the DLL!"),
+              1u)
+        << r.out;
+    EXPECT_EQ(DecodeErrors(dir / "x.ty.mpg"), "");
+    const size_t before = static_cast<size_t>(std::count_if(rec.m.pictures.begin(), rec.m.pictures.end(),
+                                                            [&](const tg::ManifestPicture& p) { return p.pts < keys[3]; }));
+    EXPECT_EQ(ProbeOutput(dir / "x.ty.mpg", false).pictures.size(), before - 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Jobs, CutToEnd,
+    ::testing::Values(ToEndCase{"dtivo_mux", tg::Family::kDTivo, tg::VideoRate::k2997, false, "mux", "mpg", -1},
+                      ToEndCase{"series2_25hz_vob", tg::Family::kSeries2, tg::VideoRate::k25, false, "vob", "vob", -1},
+                      ToEndCase{"dtivo_pulldown_exact_mux", tg::Family::kDTivo, tg::VideoRate::k2997, true, "mux", "mpg", 0}),
+    [](const ::testing::TestParamInfo<ToEndCase>& i) { return std::string(i.param.name); });
 
 // velmora-cli copied where no group decoder engine lies beside it: the
 // exact edge fails the job, and the output ends, decodable, at the cut. With

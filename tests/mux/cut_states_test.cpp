@@ -135,13 +135,21 @@ TEST_F(CutStatesTest, ACutToTheEndStopsTheReadingTenSecondsIn) {
     EXPECT_EQ(mux.state(), WriterState::kRanOut);
     for (const MuxNode* n : Nodes(mux.videoQueue)) EXPECT_LT(n->pts, s);
     for (const MuxNode* n : Nodes(mux.audioQueue)) EXPECT_LT(n->pts, PacketTime(s));
-    // The B-pictures behind the cut-start picture need it; with no join after
-    // the cut they go with it.
+    // The B-pictures behind the cut-start picture are shown before it and
+    // lean on it; with no join after the cut, the group before is re-encoded
+    // with them as its last pictures: every picture before the cut stays,
+    // timed without a gap.
     size_t trailingB = 0;
     auto it = std::find_if(video.begin(), video.end(), [&](const Unit& u) { return u.pts == s; });
     for (++it; it != video.end() && it->type == 3; ++it) ++trailingB;
     EXPECT_EQ(trailingB, 2u);
-    EXPECT_EQ(Nodes(mux.videoQueue).size(), VideoOutside({{s, 0xFFFFFFFF}}) - trailingB);
+    const auto v = Nodes(mux.videoQueue);
+    EXPECT_EQ(v.size(), VideoOutside({{s, 0xFFFFFFFF}}));
+    std::vector<uint32_t> shown;
+    for (const MuxNode* n : v) shown.push_back(n->pts);
+    std::sort(shown.begin(), shown.end());
+    for (size_t i = 1; i < shown.size(); ++i) EXPECT_EQ(shown[i] - shown[i - 1], 3003u) << i;
+    EXPECT_EQ(shown.back() + 3003u, s);
 }
 
 TEST_F(CutStatesTest, EdgesBetweenPicturesMoveToTheNextGroup) {

@@ -304,11 +304,10 @@ TEST_F(MuxCuts, CutsFromTheStartAndToTheEnd) {
     ASSERT_FALSE(stamps.empty());
     for (size_t i = 1; i < stamps.size(); ++i)
         ASSERT_NEAR(static_cast<double>(stamps[i] - stamps[i - 1]), rec.m.frameTicks, 90.0) << i;
-    // Kept: from the first cut's end up to the second cut's start; the
-    // B-pictures behind the last cut's first picture go with it.
+    // Kept: from the first cut's end up to the second cut's start, with the
+    // B-pictures shown before the last cut's first picture (sent after it).
     const size_t kept = KeptVideo({{0, end1}, {start2, 0xFFFFFFFFu}});
-    EXPECT_GE(stamps.size() + 2, kept);
-    EXPECT_LE(stamps.size(), kept);
+    EXPECT_EQ(stamps.size(), kept);
 }
 
 TEST_F(MuxCuts, SplitMuxWritesOneFilePerStretch) {

@@ -230,7 +230,9 @@ TEST_P(TygenVariant, PacksDecodableMediaInTheFamilyLayout) {
         EXPECT_EQ(shown[i]->pts, m.videoPtsBase + fields * m.frameTicks / 2) << "display " << i;
         EXPECT_EQ(shown[i]->fields, v.pulldown && i % 2 == 0 ? 3u : 2u) << "display " << i;
         // the field parity runs on: a picture starts on the field after the last one shown
-        if (v.pulldown) EXPECT_EQ(shown[i]->topFieldFirst, fields % 2 == 0) << "display " << i;
+        if (v.pulldown) {
+            EXPECT_EQ(shown[i]->topFieldFirst, fields % 2 == 0) << "display " << i;
+        }
         fields += shown[i]->fields;
     }
     bool open = false;

@@ -1,6 +1,7 @@
 #include "velmora/output/cut_mux.h"
 
 #include <algorithm>
+#include <limits>
 
 #include "common/clock_time.h"
 #include "common/es_headers.h"
@@ -15,6 +16,9 @@ namespace {
 constexpr uint32_t kRunOutTicks = 900000;
 // Audio of a stretch whose first picture has not come yet is held at most this long.
 constexpr size_t kMaxEarlyAudio = 8192;
+// A group held before a cut to the end is a few dozen pictures; a stream
+// without key frames for this long is let through as it is.
+constexpr size_t kMaxHeldPictures = 600;
 
 int TypeOf(const MuxNode& n) { return n.data ? PictureType(n.data.get(), n.size) : 0; }
 
@@ -105,9 +109,19 @@ void MuxCutState::Video(MuxNodePtr node) {
                     continue;
                 }
                 if (!StartsCut(*node, type)) {
+                    if (HoldsGroupBefore(i) && (type == 1 || !heldGroup_.empty())) {
+                        if (type == 1) ReleaseHeld();
+                        if (heldCount_ < kMaxHeldPictures) {
+                            heldGroup_.Append(std::move(node));
+                            ++heldCount_;
+                            return;
+                        }
+                        ReleaseHeld();
+                    }
                     mux_.QueueVideo(std::move(node), cutShift);
                     return;
                 }
+                if (type != 1) ReleaseHeld();
                 use_.Met(i);
                 videoCutState = VideoCutState::kCutStart;
                 continue;
@@ -125,6 +139,7 @@ void MuxCutState::Video(MuxNodePtr node) {
                     keptB_.Append(std::move(node));
                     return;
                 }
+                if (!heldGroup_.empty()) KeepShownBefore(i);
                 videoCutState = VideoCutState::kStartGroup;
                 continue;
             case VideoCutState::kStartGroup:
@@ -285,6 +300,66 @@ bool MuxCutState::FrameAccurateEnd(int i) {
     return true;
 }
 
+bool MuxCutState::HoldsGroupBefore(int i) const {
+    const CutEntry& c = ctx_.cuts.cutTable[static_cast<size_t>(i)];
+    return c.end == kCutToEnd && (c.startFrame == kNoPts || c.startFrame == 0);
+}
+
+void MuxCutState::ReleaseHeld() {
+    while (MuxNodePtr n = heldGroup_.PopFront()) mux_.QueueVideo(std::move(n), cutShift);
+    heldCount_ = 0;
+}
+
+void MuxCutState::KeepShownBefore(int i) {
+    // The engine gets the held group, the cut's I-picture and the B-pictures
+    // after it, and writes every picture of the held group in display order:
+    // those B-pictures are its last.
+    MuxQueue group = std::move(heldGroup_);
+    const size_t held = heldCount_;
+    heldCount_ = 0;
+    MuxNodePtr cutStart = startGroup_.PopFront();
+    const uint32_t groupPts = group.front()->pts;
+    group.Append(std::move(cutStart));
+    size_t shownBefore = 0;
+    while (MuxNodePtr b = keptB_.PopFront()) {
+        b->pts += cutShift;
+        group.Append(std::move(b));
+        ++shownBefore;
+    }
+    FrameEditRequest r = Request(0, std::numeric_limits<int>::max(), i);
+    r.group = &group;
+    r.faeBase = groupPts - cutShift;
+    r.quiet = true;
+    MuxQueue pieces;
+    const FrameEditResult result = FrameAccurate(ctx_, r, pieces);
+    // Back apart: the held group, the cut's I-picture, the B-pictures.
+    MuxQueue before;
+    for (size_t k = 0; k < held; ++k) before.Append(group.PopFront());
+    startGroup_.Append(group.PopFront());
+    if (result.outcome != FrameEditOutcome::kSpliced || result.count == 0) {
+        std::string why = result.why;
+        std::replace(why.begin(), why.end(), '\n', ' ');
+        while (!why.empty() && why.front() == ' ') why.erase(why.begin());
+        while (!why.empty() && why.back() == ' ') why.pop_back();
+        ctx_.trace.Print("Cut %d runs to the end from a key frame: the %zu B-pictures shown before it could not be "
+                         "re-encoded with the group before (%s) and are left out.\n",
+                         i, shownBefore, why.c_str());
+        heldGroup_ = std::move(before);
+        heldCount_ = held;
+        ReleaseHeld();
+        return;
+    }
+    // The held group's first picture, the B-pictures shown before it (they
+    // follow it as they followed the recorded one), then the rest.
+    MuxNodePtr first = before.PopFront();
+    if (MuxNodePtr n = pieces.PopFront()) mux_.QueueVideo(std::move(n), 0, false);
+    while (before.front() != nullptr && TypeOf(*before.front()) == 3 && before.front()->pts < first->pts)
+        mux_.QueueVideo(before.PopFront(), cutShift);
+    while (MuxNodePtr n = pieces.PopFront()) mux_.QueueVideo(std::move(n), 0, false);
+    ctx_.trace.Level(2, "Cut %d: the group before it re-encoded with the %zu B-pictures shown before its start.\n", i,
+                     shownBefore);
+}
+
 void MuxCutState::EndCut() {
     const int i = videoCutIndex;
     CutEntry& c = cut(i);
@@ -388,6 +463,7 @@ void MuxCutState::Audio(MuxNodePtr node) {
 }
 
 void MuxCutState::Finish() {
+    ReleaseHeld();
     // The input ended inside a cut's end group: the group is complete as far
     // as it goes, so the cut ends here and the group is kept.
     if (videoCutState == VideoCutState::kEndLeadingB || videoCutState == VideoCutState::kEndGroup ||

@@ -85,6 +85,13 @@ private:
     FrameEditRequest Request(int which, int frameIndex, int cutIndex) const;
     bool FrameAccurateStart(int index);
     bool FrameAccurateEnd(int index);
+    // A cut to the end that starts on a key frame: the B-pictures shown
+    // before that I-picture (sent after it) lean on it, and no join follows
+    // to carry them. The group before the cut is held back while such a cut
+    // is next, then re-encoded with those B-pictures as its last pictures.
+    bool HoldsGroupBefore(int index) const;
+    void ReleaseHeld();
+    void KeepShownBefore(int index);
     // Feeds the held audio through the states again, now that video has decided.
     void FeedHeld();
     // The cut video works on starts (or ends) with this picture.
@@ -100,6 +107,8 @@ private:
     MuxQueue keptB_;
     MuxQueue endGroup_;
     MuxQueue heldAudio_;
+    MuxQueue heldGroup_;  // decode order, from its I-picture; time stamps not shifted
+    size_t heldCount_ = 0;
     // Where video really started and ended each cut (the next group when a
     // cut edge matches no picture), the shift in force before each cut, and
     // the cuts video passed without meeting.

@@ -199,15 +199,20 @@ bool SplitPictures(const std::vector<uint8_t>& es, Splitter& out) {
     return true;
 }
 
-FrameEditResult Failed(JobContext& ctx, int status, const char* message) {
-    ctx.trace.Print("%s", message);
-    return {FrameEditOutcome::kFailed, status, 0};
+FrameEditResult Failed(JobContext& ctx, const FrameEditRequest& r, int status, const char* message) {
+    FrameEditResult result{FrameEditOutcome::kFailed, status, 0, 0, {}};
+    result.why = message;
+    if (!r.quiet) ctx.trace.Print("%s", message);
+    return result;
 }
 
 FrameEditResult GroupEdge(JobContext& ctx, const FrameEditRequest& r, const std::string& why) {
-    ctx.trace.Print("Cut %d: the frame-accurate %s (field %d) failed: %s; the cut %s is put at the group edge.\n",
-                    r.cut, EdgeName(r.which), r.frameIndex, why.c_str(), EdgeName(r.which));
-    return {FrameEditOutcome::kGroupEdge, 0, 0};
+    if (!r.quiet)
+        ctx.trace.Print("Cut %d: the frame-accurate %s (field %d) failed: %s; the cut %s is put at the group edge.\n",
+                        r.cut, EdgeName(r.which), r.frameIndex, why.c_str(), EdgeName(r.which));
+    FrameEditResult result{FrameEditOutcome::kGroupEdge, 0, 0, 0, {}};
+    result.why = why;
+    return result;
 }
 
 }  // namespace
@@ -222,12 +227,12 @@ FrameEditResult FrameAccurate(JobContext& ctx, const FrameEditRequest& r, MuxQue
     // 1. The engine: decode the pictures that stay into a raw-frame file.
     GroupDecoderLibrary engine;
     if (engine.Load(r.engineDirs != nullptr ? *r.engineDirs : EngineLibraryDirs()) != 0)
-        return Failed(ctx, -1,
+        return Failed(ctx, r, -1,
                       "\n\nFramedec ERROR: Could not open the DLL!\nPlease make sure it is in the same directory as the "
                       "EXE!\nLeaving...\n");
     if (engine.setup(source.height, source.width) != 0) {
         engine.Unload();
-        return Failed(ctx, -2, "\n\nFramedec ERROR: Setup() failed. Leaving...\n");
+        return Failed(ctx, r, -2, "\n\nFramedec ERROR: Setup() failed. Leaving...\n");
     }
     PrivateDir dir({}, "velmora-fae-");
     if (dir.path().empty()) {
@@ -257,11 +262,11 @@ FrameEditResult FrameAccurate(JobContext& ctx, const FrameEditRequest& r, MuxQue
     const int decoded = engine.decodeData(y4m.c_str(), view.data(), r.which, r.frameIndex);
     engine.shutdown();
     engine.Unload();
-    if (decoded < 0) return Failed(ctx, -3, "\n\nFramedec ERROR: GOP Decode failed!!!\n");
+    if (decoded < 0) return Failed(ctx, r, -3, "\n\nFramedec ERROR: GOP Decode failed!!!\n");
     if (decoded == 0) {
         // No picture of the group stays: nothing to splice in.
         ctx.trace.Level(2, "Successfully decoded the CUT's starting GOP...\n");
-        return {FrameEditOutcome::kSpliced, 0, 0};
+        return {FrameEditOutcome::kSpliced, 0, 0, 0, {}};
     }
 
     // 2. The encoder, with an argument vector: no shell reads a path.
@@ -284,12 +289,12 @@ FrameEditResult FrameAccurate(JobContext& ctx, const FrameEditRequest& r, MuxQue
     // 3. The re-encoded pictures, split and timed in display order.
     const uintmax_t size = fs::file_size(m2v, ec);
     std::ifstream in(m2v, std::ios::binary);
-    if (ec || !in) return Failed(ctx, -4, "\n\nERROR: Could not open the re-compressed file!\nLeaving...\n");
+    if (ec || !in) return Failed(ctx, r, -4, "\n\nERROR: Could not open the re-compressed file!\nLeaving...\n");
     if (size > kMaxReencoded) return GroupEdge(ctx, r, "the re-encoded file is too large");
     std::vector<uint8_t> es(static_cast<size_t>(size));
     in.read(reinterpret_cast<char*>(es.data()), static_cast<std::streamsize>(es.size()));
     if (static_cast<uintmax_t>(in.gcount()) != size)
-        return Failed(ctx, -4, "Error: We couldn't read the entire re-compressed file!...\n");
+        return Failed(ctx, r, -4, "Error: We couldn't read the entire re-compressed file!...\n");
     SequenceFacts made;
     if (!ReadSequence(es.data(), es.size(), made)) return GroupEdge(ctx, r, "the re-encoded file has no sequence header");
     if (!(made == source))
@@ -314,7 +319,7 @@ FrameEditResult FrameAccurate(JobContext& ctx, const FrameEditRequest& r, MuxQue
     uint64_t fields = 0;
     for (const ShownFields& f : kept) fields += f.Count();
     ctx.trace.Level(2, "Successfully decoded the CUT's starting GOP...\n");
-    return {FrameEditOutcome::kSpliced, 0, splitter.count, FieldTicks(fields, r.frameDuration)};
+    return {FrameEditOutcome::kSpliced, 0, splitter.count, FieldTicks(fields, r.frameDuration), {}};
 }
 
 }  // namespace velmora

@@ -26,6 +26,7 @@ struct FrameEditResult {
     int status = 0;  // 0, or -1 (engine missing) .. -4 (re-encoded file unreadable) when failed
     int count = 0;   // pictures in `pieces`
     uint32_t ticks = 0;  // how long they are shown: their fields x half a frame duration
+    std::string why;     // when not spliced: what went wrong
 };
 
 struct FrameEditRequest {
@@ -37,6 +38,7 @@ struct FrameEditRequest {
     uint32_t frameDuration = 3003;    // ticks per picture
     std::string outputName;           // the writer's main file: names the temporary files
     const std::vector<std::filesystem::path>* engineDirs = nullptr;  // null: the usual places
+    bool quiet = false;               // the caller logs what went wrong (`why`) itself
 };
 
 // Fills `pieces` (decode order). Each re-encoded picture shows the fields
