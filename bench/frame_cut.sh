@@ -1,28 +1,40 @@
 #!/usr/bin/env bash
-# bench/frame_cut.sh [BUILD_DIR]: what a cut exact to the picture adds to a
-# mux job. The same 60-second tygen recording is multiplexed with one cut
-# at group edges and with the same cut exact to the picture at both edges
-# (each edge's group decoded by libquorvex.so and re-encoded by mpeg2enc);
-# the difference of the medians, halved, is the cost of one edge.
+# bench/frame_cut.sh [--pulldown] [BUILD_DIR]: what a cut exact to the
+# picture adds to a mux job. The same 60-second tygen recording is
+# multiplexed with one cut at group edges and with the same cut exact to the
+# picture at both edges (each edge's group decoded by libquorvex.so and
+# re-encoded by mpeg2enc); the difference of the medians, halved, is the
+# cost of one edge. --pulldown: a film recording with 3:2 pulldown (groups
+# of 12 pictures, 30 fields), its edges on repeated third fields.
 #   VELMORA_BENCH_RUNS   runs of each job; the median is shown (default 5)
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 runs=${VELMORA_BENCH_RUNS:-5}
+pulldown=
+if [ "${1:-}" = --pulldown ]; then pulldown=1; shift; fi
 source "$here/bench/setup.sh"
 bench_build "${1:-$here/build-bench}"
-bench_recording fae-dtivo-60s.ty --family dtivo --audio mp2 --rate 29.97 --seconds 60 --seed 7
+if [ -n "$pulldown" ]; then
+  bench_recording fae-pulldown-60s.ty --family dtivo --audio mp2 --rate 29.97 --pulldown --seconds 60 --seed 7
+  entries="   7   12"   # the third fields of the group's third and fifth pictures
+else
+  bench_recording fae-dtivo-60s.ty --family dtivo --audio mp2 --rate 29.97 --seconds 60 --seed 7
+  entries="   7    8"
+fi
 bench_workdir fae
-# A cut from a key frame 20 s in to one 40 s in, each opening a group of 15 pictures.
+# A cut from a key frame 20 s in to one 40 s in, each opening a whole group
+# (15 pictures; with pulldown 12 pictures showing 30 fields).
 line=$(python3 - "$rec.json" <<'PY'
 import json, sys
 m = json.load(open(sys.argv[1]))
 keys = [p['pts'] for p in m['pictures'] if p['type'] == 'I']
 first = m['pictures'][0]['pts']
+span = 15 * 3003 if not m.get('pulldown') else 30 * 3003 // 2
 def near(s):
-    # The first key frame from s seconds on that opens a whole group of 15
-    # (the encoded clip loops, and its last group is shorter).
+    # The first key frame from s seconds on that opens a whole group (the
+    # encoded clip loops, and its last group is shorter).
     for a, b in zip(keys, keys[1:]):
-        if a - first >= s * 90000 and b - a == 15 * 3003:
+        if a - first >= s * 90000 and b - a == span:
             return a
     return keys[-1]
 def clock(t):
@@ -47,7 +59,7 @@ job() {  # job NAME FRAMES: median wall seconds of the mux job with that cut lin
   done | median
 }
 group=$(job group "  -1   -1")
-exact=$(job exact "   7    8")
+exact=$(job exact "$entries")
 echo "recording: $rec ($(du -h "$rec" | cut -f1)), cut $line"
 echo "mux, cut at group edges        ${group} s (median of $runs)"
 echo "mux, cut exact at both edges   ${exact} s (median of $runs)"
