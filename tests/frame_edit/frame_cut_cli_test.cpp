@@ -363,7 +363,8 @@ TEST(CutToEndFailures, WithoutTheEngineTheBPicturesAreLeftOutAndTheJobSucceeds) 
     const CliResult r = RunProgram({(bin / "velmora-cli").string(), "mux", "x.ty"}, dir.path());
     EXPECT_EQ(r.status, 0) << r.out;
     EXPECT_EQ(CountOf(r.out, "Cut 0 runs to the end from a key frame: the 2 B-pictures shown before it could not be "
-                             "re-encoded with the group before (Framedec ERROR: Could not open the DLL!"),
+                             "re-encoded with the group before (the group decoder engine could not be loaded) and are "
+                             "left out.\n"),
               1u)
         << r.out;
     EXPECT_EQ(DecodeErrors(dir / "x.ty.mpg"), "");

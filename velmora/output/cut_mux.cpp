@@ -337,10 +337,15 @@ void MuxCutState::KeepShownBefore(int i) {
     for (size_t k = 0; k < held; ++k) before.Append(group.PopFront());
     startGroup_.Append(group.PopFront());
     if (result.outcome != FrameEditOutcome::kSpliced || result.count == 0) {
-        std::string why = result.why;
-        std::replace(why.begin(), why.end(), '\n', ' ');
-        while (!why.empty() && why.front() == ' ') why.erase(why.begin());
-        while (!why.empty() && why.back() == ' ') why.pop_back();
+        // The engine's own failure messages say the job ends; this one goes on.
+        static constexpr const char* kEngineFailures[] = {"the group decoder engine could not be loaded",
+                                                          "the group decoder engine's setup failed",
+                                                          "the group decoder engine could not decode the group",
+                                                          "the re-encoded pictures could not be read"};
+        const std::string why = result.outcome == FrameEditOutcome::kFailed && result.status <= -1 && result.status >= -4
+                                    ? kEngineFailures[-result.status - 1]
+                                    : result.outcome == FrameEditOutcome::kSpliced ? "no picture was written"
+                                                                                  : result.why;
         ctx_.trace.Print("Cut %d runs to the end from a key frame: the %zu B-pictures shown before it could not be "
                          "re-encoded with the group before (%s) and are left out.\n",
                          i, shownBefore, why.c_str());
