@@ -76,45 +76,58 @@ TEST(CliPipe, PipeAndFifoGiveTheFilesOutputs) {
 }
 
 // SIGTERM while a recording comes through a pipe (a run flag dropped, or
-// the user's kill): the job stops at the next chunk, its stream is closed so
-// that it decodes cleanly, and velmora-cli says so and exits with 1.
+// the user's kill): the job stops, its stream is closed so that it decodes
+// cleanly, and velmora-cli says so and exits with 1. Also when the feed
+// stalls after the stop: the job must not wait for the pipe's next bytes.
 TEST(CliPipe, AStopSignalEndsTheJobWithItsOutputClosed) {
     constexpr size_t kChunk = 131072;
     std::signal(SIGPIPE, SIG_IGN);  // the feed may outlive the reader
     const std::vector<uint8_t> bytes = ReadFile(fs::path(VELMORA_SOURCE_DIR) / "samples" / "dtivo.ty");
     ASSERT_GT(bytes.size(), 16 * kChunk);
-    ScratchDir dir;
-    const fs::path fifo = dir / "rec.fifo";
-    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-    std::atomic<bool> running{true};
-    std::thread feed([&] {
-        const int fd = ::open(fifo.c_str(), O_WRONLY);
-        if (fd < 0) return;
-        // A chunk every 50 ms; the stop comes after the sixth, and the
-        // chunks after it keep coming, more slowly, as a live capture's would.
-        for (size_t at = 0, k = 0; at < bytes.size(); at += kChunk, ++k) {
-            const size_t n = std::min(kChunk, bytes.size() - at);
-            if (::write(fd, bytes.data() + at, n) != static_cast<ssize_t>(n)) break;
-            if (k == 5) running = false;
-            std::this_thread::sleep_for(std::chrono::milliseconds(running ? 50 : 100));
-        }
-        ::close(fd);
-    });
-    ProcessOptions o;
-    o.searchPath = false;
-    o.stdinPath = fifo;
-    o.running = &running;
-    const ProcessResult r = RunProcess({CliPath().string(), "mux", "-o", dir.path().string(), "stdin"}, o);
-    feed.join();
-    // Ended by itself, before the SIGKILL that follows a SIGTERM not heeded.
-    EXPECT_EQ(r.signal, 0) << r.Outcome();
-    EXPECT_EQ(r.status, 1) << r.Outcome() << "\n" << r.err;
-    EXPECT_NE(r.err.find("velmora-cli: stopped\n"), std::string::npos) << r.err;
-    const fs::path mpg = dir / "stdin.mpg";
-    ASSERT_TRUE(fs::exists(mpg)) << r.out;
-    EXPECT_EQ(DecodeErrors(mpg), "");
-    const ProcessResult probe = test::FfprobeStreams(mpg, "codec_name");
-    EXPECT_NE(probe.out.find("mpeg2video"), std::string::npos) << probe.out << probe.err;
+    for (const bool stalls : {false, true}) {
+        SCOPED_TRACE(stalls ? "the feed stalls after the stop" : "the feed keeps coming");
+        ScratchDir dir;
+        const fs::path fifo = dir / "rec.fifo";
+        ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+        std::atomic<bool> running{true};
+        std::atomic<bool> jobEnded{false};
+        std::thread feed([&] {
+            const int fd = ::open(fifo.c_str(), O_WRONLY);
+            if (fd < 0) return;
+            // A chunk every 50 ms; the stop comes after the sixth. Then the
+            // chunks keep coming, more slowly, as a live capture's would; or
+            // nothing comes, with the pipe held open, until the job is over
+            // (30 s at most, far past the SIGKILL that follows an unheeded stop).
+            for (size_t at = 0, k = 0; at < bytes.size(); at += kChunk, ++k) {
+                const size_t n = std::min(kChunk, bytes.size() - at);
+                if (::write(fd, bytes.data() + at, n) != static_cast<ssize_t>(n)) break;
+                if (k == 5) running = false;
+                if (!running && stalls) {
+                    for (int i = 0; i < 3000 && !jobEnded; ++i)
+                        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                    break;
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(running ? 50 : 100));
+            }
+            ::close(fd);
+        });
+        ProcessOptions o;
+        o.searchPath = false;
+        o.stdinPath = fifo;
+        o.running = &running;
+        const ProcessResult r = RunProcess({CliPath().string(), "mux", "-o", dir.path().string(), "stdin"}, o);
+        jobEnded = true;
+        feed.join();
+        // Ended by itself, before the SIGKILL that follows a SIGTERM not heeded.
+        EXPECT_EQ(r.signal, 0) << r.Outcome();
+        EXPECT_EQ(r.status, 1) << r.Outcome() << "\n" << r.err;
+        EXPECT_NE(r.err.find("velmora-cli: stopped\n"), std::string::npos) << r.err;
+        const fs::path mpg = dir / "stdin.mpg";
+        ASSERT_TRUE(fs::exists(mpg)) << r.out;
+        EXPECT_EQ(DecodeErrors(mpg), "");
+        const ProcessResult probe = test::FfprobeStreams(mpg, "codec_name");
+        EXPECT_NE(probe.out.find("mpeg2video"), std::string::npos) << probe.out << probe.err;
+    }
 }
 
 }  // namespace

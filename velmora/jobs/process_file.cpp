@@ -132,7 +132,7 @@ ProcessStatus ProcessFile(const std::string& name, const JobRecord& job, JobCont
 
     // 1-3, 8. The input, its kind by its first bytes, the initial jump.
     const int64_t startOffset = static_cast<int64_t>(s.startChunk) * static_cast<int64_t>(kChunkSize);
-    OpenedInput input = OpenChunkInput(name, startOffset, &t);
+    OpenedInput input = OpenChunkInput(name, startOffset, &t, &ctx.running);
     if (!input.source) {
         t.Print("errno = %d\n", input.error);
         t.Print("Cannot open the input file: %s\n", name.c_str());

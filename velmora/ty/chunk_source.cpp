@@ -1,5 +1,8 @@
 #include "velmora/ty/chunk_source.h"
 
+#include <poll.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <filesystem>
 #include <system_error>
@@ -49,10 +52,14 @@ private:
 };
 
 // A pipe hands what it has at each read; the pieces are gathered until a
-// whole chunk (or the end of the data) is there.
+// whole chunk (or the end of the data) is there. With a run flag, a pipe
+// that stalls does not hold a stopped job: each read waits for data in
+// short polls and gives up once the flag drops (what came so far is handed
+// out, then the end).
 class GatheringSource : public ChunkSource {
 public:
-    explicit GatheringSource(FileStream& in) : in_(in), buf_(std::make_unique<uint8_t[]>(kChunkSize)) {}
+    GatheringSource(FileStream& in, const std::atomic<bool>* running)
+        : in_(in), running_(running), buf_(std::make_unique<uint8_t[]>(kChunkSize)) {}
     int error() const override { return error_; }
 
 protected:
@@ -62,7 +69,8 @@ protected:
         if (ended_) return out;
         size_t got = 0;
         while (got < kChunkSize) {
-            int64_t n = in_.Read(buf_.get() + got, kChunkSize - got);
+            int64_t n = running_ != nullptr ? ReadWhenReady(buf_.get() + got, kChunkSize - got)
+                                            : in_.Read(buf_.get() + got, kChunkSize - got);
             if (n <= 0) {
                 if (n < 0 || in_.readError()) error_ = in_.lastError() != 0 ? in_.lastError() : EIO;
                 ended_ = true;
@@ -79,7 +87,32 @@ protected:
     }
 
 private:
+    static constexpr int kPollMs = 200;
+
+    // One read of what the descriptor has, once it has something; 0 at the
+    // end or when the run flag dropped, -1 (errno in error_) on a failure.
+    // The stream's own buffer is never used for a pipe, so reading its
+    // descriptor directly skips nothing.
+    int64_t ReadWhenReady(uint8_t* out, size_t length) {
+        const int fd = in_.descriptor();
+        for (;;) {
+            if (!running_->load()) return 0;
+            pollfd p{fd, POLLIN, 0};
+            int ready = ::poll(&p, 1, kPollMs);
+            if (ready < 0 && errno != EINTR) return Failed(errno);
+            if (ready <= 0) continue;
+            ssize_t n = ::read(fd, out, length);
+            if (n >= 0) return n;
+            if (errno != EINTR && errno != EAGAIN) return Failed(errno);
+        }
+    }
+    int64_t Failed(int error) {
+        error_ = error != 0 ? error : EIO;
+        return 0;
+    }
+
     FileStream& in_;
+    const std::atomic<bool>* running_;
     std::unique_ptr<uint8_t[]> buf_;
     int64_t pos_ = 0;
     int error_ = 0;
@@ -112,14 +145,16 @@ bool IsContainerName(const std::string& name) {
     return lower(tail[0]) == 't' && lower(tail[1]) == 'm' && lower(tail[2]) == 'f';
 }
 
-std::unique_ptr<ChunkSource> MakeStreamChunkSource(FileStream& in, bool container) {
-    if (in.Size() < 0) return std::make_unique<GatheringSource>(in);
+std::unique_ptr<ChunkSource> MakeStreamChunkSource(FileStream& in, bool container,
+                                                   const std::atomic<bool>* running) {
+    if (in.Size() < 0) return std::make_unique<GatheringSource>(in, running);
     int64_t total = container ? static_cast<int64_t>(static_cast<TmfStream&>(in).totalLength()) : in.Size();
     int64_t at = in.Tell();
     return std::make_unique<ReadAheadSource>(in, container, total > at ? total - at : 0);
 }
 
-OpenedInput OpenChunkInput(const std::string& name, int64_t startOffset, Trace* trace) {
+OpenedInput OpenChunkInput(const std::string& name, int64_t startOffset, Trace* trace,
+                           const std::atomic<bool>* running) {
     OpenedInput r;
     const bool container = IsContainerName(name);
     // A directory opens on Linux but is no recording.
@@ -147,7 +182,7 @@ OpenedInput OpenChunkInput(const std::string& name, int64_t startOffset, Trace* 
     }
     // A pipe cannot go back: its first chunk shows the kind and is handed
     // out again, unless the start lies beyond it.
-    r.source = MakeStreamChunkSource(in, false);
+    r.source = MakeStreamChunkSource(in, false, running);
     const SourceChunk& first = r.source->Next();
     r.headLength = first.length < sizeof r.head ? first.length : sizeof r.head;
     for (size_t i = 0; i < r.headLength; ++i) r.head[i] = first.data[i];

@@ -12,6 +12,7 @@
 // until the following Read.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -87,8 +88,10 @@ private:
 // Chunks of kChunkSize from a stream opened for reading, from where it
 // stands: a regular file or a container is read ahead on a helper thread
 // (a plain file through a mapped window); a pipe or terminal is read when a
-// chunk is wanted, its pieces gathered into whole chunks.
-std::unique_ptr<ChunkSource> MakeStreamChunkSource(FileStream& in, bool container);
+// chunk is wanted, its pieces gathered into whole chunks; given `running`,
+// a pipe that stalls ends the input once the flag drops.
+std::unique_ptr<ChunkSource> MakeStreamChunkSource(FileStream& in, bool container,
+                                                   const std::atomic<bool>* running = nullptr);
 
 // The first bytes of an input and its source.
 struct OpenedInput {
@@ -104,6 +107,8 @@ bool IsContainerName(const std::string& name);
 
 // Opens `name` ("stdin" for standard input), reads its first four bytes and
 // leaves the source at `startOffset` (a pipe skips what comes before it).
-OpenedInput OpenChunkInput(const std::string& name, int64_t startOffset, Trace* trace);
+// `running` (the job's run flag) lets a stop end the wait on a pipe.
+OpenedInput OpenChunkInput(const std::string& name, int64_t startOffset, Trace* trace,
+                           const std::atomic<bool>* running = nullptr);
 
 }  // namespace velmora
