@@ -74,14 +74,18 @@ private:
 // taken its last chunk.
 class ChunkReadAhead::Worker {
 public:
-    Worker(FileStream& in, size_t chunkSize, size_t depth, size_t perSlot, Source source)
+    Worker(FileStream& in, size_t chunkSize, size_t depth, size_t perSlot, Source source, int64_t expected)
         : in_(in), chunkSize_(chunkSize), perSlot_(std::max<size_t>(perSlot, 1)), map_(source == Source::kMap) {
+        // An input that one slot holds gains nothing from a second thread:
+        // the caller fills the slot itself, in the same reads or maps.
+        inline_ = expected >= 0 && static_cast<uint64_t>(expected) <= uint64_t{chunkSize_} * perSlot_;
         // Built in place: a slot owns its window and is never moved.
-        slots_ = std::vector<Slot>(std::max<size_t>(depth, 2));
+        slots_ = std::vector<Slot>(inline_ ? 1 : std::max<size_t>(depth, 2));
         for (Slot& s : slots_) {
             if (!map_) EnsureBuffer(s);
             s.chunks.resize(perSlot_);
         }
+        if (inline_) return;
         try {
             thread_ = std::thread([this] { Run(); });
         } catch (const std::system_error&) {
@@ -100,6 +104,7 @@ public:
     }
 
     const Chunk& Next() {
+        if (inline_) return NextInline();
         if (!thread_.joinable()) {
             Slot& s = slots_[0];
             Chunk& c = s.chunks[0];
@@ -138,6 +143,23 @@ public:
     }
 
 private:
+    // Next() without the thread: what the thread would have handed out, in
+    // the same order, each slot filled when the caller has passed the last.
+    const Chunk& NextInline() {
+        Slot& s = slots_[0];
+        if (holding_ && s.window.struck()) return Lost(s.chunks[taken_]);
+        if (holding_ && ++taken_ < s.count) return s.chunks[taken_];
+        if (finished_) {
+            end_ = Chunk{};
+            end_.offset = end_.after = in_.Tell();
+            return end_;
+        }
+        finished_ = !(map_ ? FillMapped(s) : Fill(s));
+        holding_ = true;
+        taken_ = 0;
+        return s.chunks[0];
+    }
+
     struct Slot {
         std::unique_ptr<uint8_t[]> buffer;
         FileWindow window;
@@ -254,6 +276,7 @@ private:
     size_t chunkSize_;
     size_t perSlot_;
     bool map_;
+    bool inline_ = false;
     int64_t sizeSeen_ = 0;
     Chunk lost_, end_;
     std::vector<Slot> slots_;
@@ -268,8 +291,9 @@ private:
     std::thread thread_;
 };
 
-ChunkReadAhead::ChunkReadAhead(FileStream& in, size_t chunkSize, size_t depth, size_t perSlot, Source source)
-    : worker_(std::make_unique<Worker>(in, chunkSize, depth, perSlot, source)) {}
+ChunkReadAhead::ChunkReadAhead(FileStream& in, size_t chunkSize, size_t depth, size_t perSlot, Source source,
+                               int64_t expected)
+    : worker_(std::make_unique<Worker>(in, chunkSize, depth, perSlot, source, expected)) {}
 
 ChunkReadAhead::~ChunkReadAhead() = default;
 

@@ -31,8 +31,11 @@ public:
     };
 
     // `depth` buffers (or windows) of `perSlot` chunks each are read ahead.
+    // When `expected` (the bytes the caller means to read, -1 unknown) fits
+    // in one of them, no thread is started: each Next that needs more fills
+    // the one buffer on the caller's thread.
     ChunkReadAhead(FileStream& in, size_t chunkSize, size_t depth = 3, size_t perSlot = 8,
-                   Source source = Source::kRead);
+                   Source source = Source::kRead, int64_t expected = -1);
     ~ChunkReadAhead();
     ChunkReadAhead(const ChunkReadAhead&) = delete;
     ChunkReadAhead& operator=(const ChunkReadAhead&) = delete;

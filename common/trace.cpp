@@ -6,6 +6,8 @@
 namespace velmora {
 
 void Trace::vprint(const char* fmt, va_list args) {
+    // Nobody to read it: not worth the formatting.
+    if (report_ == nullptr && textCopy_ == nullptr) return;
     char small[1024];
     va_list copy;
     va_copy(copy, args);

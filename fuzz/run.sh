@@ -73,8 +73,9 @@ run_target() {
     [ -d "$d" ] && seeds+=("$d")
   done
   local dict; dict=$(dict_of "$name")
+  # One process per corpus directory: nothing to reload from it.
   local opts=(-max_total_time="$secs" -timeout="$timeout" -rss_limit_mb=2560 -max_len="$(max_len "$name")"
-              -artifact_prefix="$findings/" -print_final_stats=1 "$@")
+              -reload=0 -artifact_prefix="$findings/" -print_final_stats=1 "$@")
   [ -n "$dict" ] && opts+=(-dict="$dict")
   "$build/bin/fuzz_$name" "${opts[@]}" "$work" "${seeds[@]}" >"$log" 2>&1
 }

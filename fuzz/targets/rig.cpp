@@ -11,6 +11,17 @@
 #include "common/ty_chunk.h"
 #include "velmora/core/job_context.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+#define VELMORA_FUZZ_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define VELMORA_FUZZ_ASAN 1
+#endif
+#endif
+#if defined(VELMORA_FUZZ_ASAN)
+#include <sanitizer/asan_interface.h>
+#endif
+
 namespace velmora::fuzz {
 
 void Fail(const char* file, int line, const char* what) {
@@ -53,7 +64,18 @@ uint32_t CheckNode(const MuxNode& node) {
     FUZZ_CHECK(node.type == kNodeVideo || node.type == kNodeAudio);
     FUZZ_CHECK(node.size <= node.alloc);
     FUZZ_CHECK(node.size == 0 || node.data != nullptr);
+#if defined(VELMORA_FUZZ_ASAN)
+    // The sanitizer's own look at the whole range costs a fraction of
+    // reading it; the first bad byte is then read, so the report is the
+    // sanitizer's, with where the buffer came from.
+    if (node.size == 0) return 0;
+    if (const void* bad = __asan_region_is_poisoned(node.data.get(), node.size)) {
+        return *static_cast<const volatile uint8_t*>(bad);
+    }
+    return node.data[0];
+#else
     return Mix(2166136261u, node.data.get(), node.size);
+#endif
 }
 
 void SinkWriter::AddPacket(MuxNodePtr node) {
@@ -181,16 +203,7 @@ const std::string& ScratchDirPath() {
 
 ScratchFile::ScratchFile(const char* name) : path_(ScratchDirPath() + "/" + name) {}
 
-bool ScratchFile::Write(std::span<const uint8_t> data) {
-    written_.assign(1, {0, data.size()});
-    unknown_ = true;
-    std::FILE* f = std::fopen(path_.c_str(), "wb");
-    if (f == nullptr) return false;
-    bool ok = data.empty() || std::fwrite(data.data(), 1, data.size(), f) == data.size();
-    ok = std::fclose(f) == 0 && ok;
-    unknown_ = !ok;
-    return ok;
-}
+bool ScratchFile::Write(std::span<const uint8_t> data) { return Write({{0, data}}, data.size()); }
 
 namespace {
 

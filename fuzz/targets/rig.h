@@ -57,7 +57,8 @@ protected:
     void PumpQueues(PumpMode how) override;
 };
 
-// Checks a node's bookkeeping and touches every payload byte.
+// Checks a node's bookkeeping and that every payload byte may be read
+// (under ASan by its shadow, else by reading them).
 uint32_t CheckNode(const MuxNode& node);
 
 // Splits an input into pieces at every occurrence of kChunkMark (the mark
@@ -98,7 +99,8 @@ private:
 class ScratchFile {
 public:
     explicit ScratchFile(const char* name);
-    // Replaces the file's contents; false when the file cannot be written.
+    // Replaces the file's contents (in place, as below); false when the
+    // file cannot be written.
     bool Write(std::span<const uint8_t> data);
     // Replaces the contents with `length` bytes: each piece at its offset,
     // zeros everywhere else. The file is rewritten in place (only what the

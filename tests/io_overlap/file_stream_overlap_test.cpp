@@ -152,54 +152,60 @@ TEST(FileStreamOverlap, ReadsAndSeeksGiveTheFileBytes) {
 // data, lengths, positions, the short last chunk and the empty end - read
 // into buffers or mapped a window at a time (windows that start off a page
 // boundary, several per file), from the start, past a first read as the
-// driver does after the analysis, or from a seek (also past the end).
+// driver does after the analysis, or from a seek (also past the end); on its
+// thread, or on the caller's when the input is expected to fit one slot
+// (expected 0: every file here is larger than said, as a growing one is).
 TEST(FileStreamOverlap, ReadAheadMatchesChunkByChunkReading) {
     constexpr size_t kChunk = 1000;
     const size_t fileSizes[] = {0, 999, kChunk, kChunk * 6, kChunk * 6 + 1, kChunk * 20 + 500};
     enum class Start { kBeginning, kAfterARead, kSeek, kSeekPastEnd };
     const Start starts[] = {Start::kBeginning, Start::kAfterARead, Start::kSeek, Start::kSeekPastEnd};
     const ChunkReadAhead::Source sources[] = {ChunkReadAhead::Source::kRead, ChunkReadAhead::Source::kMap};
-    for (ChunkReadAhead::Source source : sources) {
-        for (Start start : starts) {
-            for (size_t size : fileSizes) {
-                SCOPED_TRACE(testing::Message() << "map " << (source == ChunkReadAhead::Source::kMap) << " start "
-                                                << static_cast<int>(start) << " size " << size);
-                test::ScratchDir dir;
-                const std::vector<uint8_t> data = Pattern(size, static_cast<uint32_t>(size));
-                const std::string path = dir.File("rec.ty");
-                {
-                    std::ofstream f(path, std::ios::binary);
-                    f.write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
-                }
-                FileStream plain, ahead;
-                ASSERT_EQ(plain.Open(path, "r"), 1);
-                ASSERT_EQ(ahead.Open(path, "r"), 1);
-                if (start == Start::kAfterARead) {
-                    uint8_t skip[10];
-                    plain.Read(skip, sizeof skip);
-                    ahead.Read(skip, sizeof skip);
-                } else if (start != Start::kBeginning) {
-                    const int64_t to = start == Start::kSeek ? kChunk * 3 + 5 : kChunk * 30;
-                    ASSERT_EQ(plain.Seek(to), to);
-                    ASSERT_EQ(ahead.Seek(to), to);
-                }
-                ChunkReadAhead reader(ahead, kChunk, 2, 3, source);
-                std::vector<uint8_t> want(kChunk);
-                for (int guard = 0; guard < 100; ++guard) {
-                    const int64_t offset = plain.Tell();
-                    const int64_t n = plain.Read(want.data(), kChunk);
-                    const ChunkReadAhead::Chunk& c = reader.Next();
-                    ASSERT_EQ(c.offset, offset);
-                    ASSERT_EQ(c.length, n);
-                    EXPECT_EQ(c.after, plain.Tell());
-                    EXPECT_EQ(c.readError, plain.readError());
-                    if (n > 0) {
-                        EXPECT_TRUE(std::equal(want.begin(), want.begin() + n, c.data));
+    const int64_t expectations[] = {-1, 0};
+    for (int64_t expected : expectations) {
+        for (ChunkReadAhead::Source source : sources) {
+            for (Start start : starts) {
+                for (size_t size : fileSizes) {
+                    SCOPED_TRACE(testing::Message() << "map " << (source == ChunkReadAhead::Source::kMap) << " start "
+                                                    << static_cast<int>(start) << " size " << size << " expected "
+                                                    << expected);
+                    test::ScratchDir dir;
+                    const std::vector<uint8_t> data = Pattern(size, static_cast<uint32_t>(size));
+                    const std::string path = dir.File("rec.ty");
+                    {
+                        std::ofstream f(path, std::ios::binary);
+                        f.write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
                     }
-                    if (n <= 0) {
-                        // Asked again after the end, it hands the end again (it used to wait forever).
-                        EXPECT_EQ(reader.Next().length, 0);
-                        break;
+                    FileStream plain, ahead;
+                    ASSERT_EQ(plain.Open(path, "r"), 1);
+                    ASSERT_EQ(ahead.Open(path, "r"), 1);
+                    if (start == Start::kAfterARead) {
+                        uint8_t skip[10];
+                        plain.Read(skip, sizeof skip);
+                        ahead.Read(skip, sizeof skip);
+                    } else if (start != Start::kBeginning) {
+                        const int64_t to = start == Start::kSeek ? kChunk * 3 + 5 : kChunk * 30;
+                        ASSERT_EQ(plain.Seek(to), to);
+                        ASSERT_EQ(ahead.Seek(to), to);
+                    }
+                    ChunkReadAhead reader(ahead, kChunk, 2, 3, source, expected);
+                    std::vector<uint8_t> want(kChunk);
+                    for (int guard = 0; guard < 100; ++guard) {
+                        const int64_t offset = plain.Tell();
+                        const int64_t n = plain.Read(want.data(), kChunk);
+                        const ChunkReadAhead::Chunk& c = reader.Next();
+                        ASSERT_EQ(c.offset, offset);
+                        ASSERT_EQ(c.length, n);
+                        EXPECT_EQ(c.after, plain.Tell());
+                        EXPECT_EQ(c.readError, plain.readError());
+                        if (n > 0) {
+                            EXPECT_TRUE(std::equal(want.begin(), want.begin() + n, c.data));
+                        }
+                        if (n <= 0) {
+                            // Asked again after the end, it hands the end again (it used to wait forever).
+                            EXPECT_EQ(reader.Next().length, 0);
+                            break;
+                        }
                     }
                 }
             }
@@ -254,30 +260,33 @@ TEST(FileStreamOverlap, ReadAheadStopsWhenLeftEarly) {
 
 // A recording cut short by another program while it is mapped: the lost
 // pages read as zeros and the next chunk is a read error (EIO), instead of
-// SIGBUS ending the process.
+// SIGBUS ending the process; with or without the reading thread.
 TEST(FileStreamOverlap, FileCutShortUnderTheMapIsAReadError) {
-    test::ScratchDir dir;
-    const std::string path = dir.File("shrinks.ty");
-    const std::vector<uint8_t> data = Pattern(40000, 5);
-    {
-        std::ofstream f(path, std::ios::binary);
-        f.write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
+    for (int64_t expected : {int64_t{-1}, int64_t{40000}}) {
+        SCOPED_TRACE(expected);
+        test::ScratchDir dir;
+        const std::string path = dir.File("shrinks.ty");
+        const std::vector<uint8_t> data = Pattern(40000, 5);
+        {
+            std::ofstream f(path, std::ios::binary);
+            f.write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
+        }
+        FileStream in;
+        ASSERT_EQ(in.Open(path, "r"), 1);
+        ChunkReadAhead reader(in, 8192, 2, 8, ChunkReadAhead::Source::kMap, expected);
+        const ChunkReadAhead::Chunk& first = reader.Next();
+        ASSERT_EQ(first.length, 8192);
+        EXPECT_EQ(first.data[100], data[100]);
+        ASSERT_EQ(::truncate(path.c_str(), 0), 0);
+        const volatile uint8_t* bytes = first.data;
+        uint32_t sum = 0;
+        for (int i = 0; i < 8192; ++i) sum += bytes[i];
+        EXPECT_EQ(sum, 0u) << "lost pages read as zeros";
+        const ChunkReadAhead::Chunk& next = reader.Next();
+        EXPECT_EQ(next.length, -1);
+        EXPECT_TRUE(next.readError);
+        EXPECT_EQ(next.lastError, EIO);
     }
-    FileStream in;
-    ASSERT_EQ(in.Open(path, "r"), 1);
-    ChunkReadAhead reader(in, 8192, 2, 4, ChunkReadAhead::Source::kMap);
-    const ChunkReadAhead::Chunk& first = reader.Next();
-    ASSERT_EQ(first.length, 8192);
-    EXPECT_EQ(first.data[100], data[100]);
-    ASSERT_EQ(::truncate(path.c_str(), 0), 0);
-    const volatile uint8_t* bytes = first.data;
-    uint32_t sum = 0;
-    for (int i = 0; i < 8192; ++i) sum += bytes[i];
-    EXPECT_EQ(sum, 0u) << "lost pages read as zeros";
-    const ChunkReadAhead::Chunk& next = reader.Next();
-    EXPECT_EQ(next.length, -1);
-    EXPECT_TRUE(next.readError);
-    EXPECT_EQ(next.lastError, EIO);
 }
 
 // Only watched ranges are guarded: a lost page anywhere else still ends

@@ -231,8 +231,8 @@ Bytes AudioStepChunk(std::initializer_list<uint32_t> steps) {
 TEST(AudioStep, SmallestStepMustOccurThreeTimes) {
     Bytes a = AudioStepChunk({2160, 2160, 2160, 4320});
     Bytes b = AudioStepChunk({2160, 2160, 4320});
-    EXPECT_EQ(ChunkAudioStep(a.data(), a.size(), RecorderFamily::kDTivo, AudioCoding::kLayerII, 11), 2160u);
-    EXPECT_EQ(ChunkAudioStep(b.data(), b.size(), RecorderFamily::kDTivo, AudioCoding::kLayerII, 11), 0u);
+    EXPECT_EQ(ChunkReferenceValues(a.data(), a.size(), RecorderFamily::kDTivo, AudioCoding::kLayerII, 11).audioStep, 2160u);
+    EXPECT_EQ(ChunkReferenceValues(b.data(), b.size(), RecorderFamily::kDTivo, AudioCoding::kLayerII, 11).audioStep, 0u);
 }
 
 struct AudioSizeCase {
@@ -248,7 +248,7 @@ TEST(AudioSizeProbe, LargestAudioRecordPlusTheStandaloneHeaderRecord) {
         c.Add(kVideo, 2, Bytes(900, 1));
         if (t.audio) c.Add(kAudio, 3, Pes16(0xC0, 1)).Add(kAudio, 2, Bytes(600, 2)).Add(kAudio, 2, Bytes(300, 3));
         Bytes chunk = c.Build();
-        EXPECT_EQ(ChunkAudioSize(chunk.data(), chunk.size(), static_cast<RecorderFamily>(t.family)), t.size) << t.family << " " << t.audio;
+        EXPECT_EQ(ChunkReferenceValues(chunk.data(), chunk.size(), static_cast<RecorderFamily>(t.family), AudioCoding::kLayerII, t.family == 1 ? 11 : 16).audioSize, t.size) << t.family << " " << t.audio;
     }
 }
 

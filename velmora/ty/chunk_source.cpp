@@ -23,9 +23,9 @@ class ReadAheadSource : public ChunkSource {
 public:
     ReadAheadSource(FileStream& in, bool container, int64_t size)
         : size_(size),
-          ahead_(container ? std::make_unique<ChunkReadAhead>(in, kChunkSize)
+          ahead_(container ? std::make_unique<ChunkReadAhead>(in, kChunkSize, 3, 8, ChunkReadAhead::Source::kRead, size)
                            : std::make_unique<ChunkReadAhead>(in, kChunkSize, 3, kMapWindowChunks,
-                                                              ChunkReadAhead::Source::kMap)) {
+                                                              ChunkReadAhead::Source::kMap, size)) {
         if (in.readError()) error_ = in.lastError();
     }
     int error() const override { return error_; }

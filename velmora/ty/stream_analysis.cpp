@@ -90,70 +90,53 @@ void CountAudioCodings(const uint8_t* chunk, size_t len, int audioHdrLen, int& l
     }
 }
 
-uint32_t ChunkAudioSize(const uint8_t* chunk, size_t len, RecorderFamily tivoType) {
-    uint32_t best = 0;
-    TyRecordWalk walk(chunk, len);
-    for (TyRecordView r; walk.Next(r);) {
-        if (r.rec.isAudio()) best = std::max(best, r.rec.recSize);
-    }
-    // The Standalone PES header has a record of its own, so a packet is that much larger.
-    if (tivoType == RecorderFamily::kStandalone) best += 16;
-    return best;
-}
-
-uint32_t ChunkFrameLength(const uint8_t* chunk, size_t len, RecorderFamily tivoType, AudioCoding audioType, int audioHdrLen) {
+ChunkReference ChunkReferenceValues(const uint8_t* chunk, size_t len, RecorderFamily tivoType, AudioCoding audioType,
+                                    int audioHdrLen) {
     const bool ac3 = audioType == AudioCoding::kAc3;
-    uint32_t best = 0;
+    const bool standalone = tivoType == RecorderFamily::kStandalone;
+    ChunkReference out;
+    uint32_t bestStep = 11520, count = 0, prev = 0;
     TyRecordWalk walk(chunk, len);
     for (TyRecordView r; walk.Next(r);) {
         if (!r.rec.isAudio()) continue;
-        const uint8_t* p = r.payload;
-        size_t n = r.payloadLength;
-        if (tivoType == RecorderFamily::kStandalone) {
-            if (r.rec.recSize <= 16) continue;
-            for (size_t i = 0; i < 5 && i + 1 < n; i++) {
-                if (p[i] == 0xFF && (p[i + 1] == 0xFD || p[i + 1] == 0xFC)) {
-                    best = std::max(best, AudioFrameLength(p + i, n - i, false));
-                    break;
-                }
-            }
-            continue;
-        }
-        ptrdiff_t s = FindAudioFrameStart(p, n, 0, ac3, audioHdrLen);
-        if (s < 0) continue;
-        size_t at = static_cast<size_t>(s) + (ac3 ? 14 : static_cast<size_t>(audioHdrLen));
-        best = std::max(best, AudioFrameLength(p + at, n - at, ac3));
-    }
-    return best;
-}
-
-uint32_t ChunkAudioStep(const uint8_t* chunk, size_t len, RecorderFamily tivoType, AudioCoding audioType, int audioHdrLen) {
-    const bool ac3 = audioType == AudioCoding::kAc3;
-    uint32_t best = 11520, count = 0, prev = 0;
-    TyRecordWalk walk(chunk, len);
-    for (TyRecordView r; walk.Next(r);) {
-        if (!r.rec.isAudio()) continue;
+        out.audioSize = std::max(out.audioSize, r.rec.recSize);
         const uint8_t* p = r.payload;
         size_t n = r.payloadLength;
         uint32_t cur = prev;
-        if (tivoType == RecorderFamily::kStandalone) {
-            if (r.rec.recSize == 16 && FindAudioPes(p, n) == 0) cur = GetPesPTS(p, n);
+        if (standalone) {
+            if (r.rec.recSize > 16) {
+                for (size_t i = 0; i < 5 && i + 1 < n; i++) {
+                    if (p[i] == 0xFF && (p[i + 1] == 0xFD || p[i + 1] == 0xFC)) {
+                        out.frameLength = std::max(out.frameLength, AudioFrameLength(p + i, n - i, false));
+                        break;
+                    }
+                }
+            } else if (r.rec.recSize == 16 && FindAudioPes(p, n) == 0) {
+                cur = GetPesPTS(p, n);
+            }
         } else {
             ptrdiff_t s = FindAudioFrameStart(p, n, 0, ac3, audioHdrLen);
-            if (s >= 0) cur = AudioPesPts(p + s, n - static_cast<size_t>(s), tivoType, ac3);
+            if (s >= 0) {
+                size_t at = static_cast<size_t>(s) + (ac3 ? 14 : static_cast<size_t>(audioHdrLen));
+                out.frameLength = std::max(out.frameLength, AudioFrameLength(p + at, n - at, ac3));
+                cur = AudioPesPts(p + s, n - static_cast<size_t>(s), tivoType, ac3);
+            }
         }
         if (prev != 0) {
             uint32_t step = (cur / 90) * 90 - (prev / 90) * 90;
-            if (step != 0 && step < best) {
-                best = step;
+            if (step != 0 && step < bestStep) {
+                bestStep = step;
                 count = 1;
-            } else if (step == best) {
+            } else if (step == bestStep) {
                 count++;
             }
         }
         prev = cur;
     }
-    return count >= 3 ? best : 0;
+    // The Standalone PES header has a record of its own, so a packet is that much larger.
+    if (standalone) out.audioSize += 16;
+    out.audioStep = count >= 3 ? bestStep : 0;
+    return out;
 }
 
 int FrameRateProbe::Answer(bool final) {
@@ -340,11 +323,10 @@ int TyParser::Startup(ChunkSource& source) {
     // 5. Reference values.
     FirstPtsProbe first;
     for (const Held& h : chunks) {
-        standardAudioSize = std::max(standardAudioSize, ChunkAudioSize(h.data.get(), h.len, tivoType));
-        uint32_t step = ChunkAudioStep(h.data.get(), h.len, tivoType, audioType, audioHdrLen);
-        if (step != 0) standardAudioDiff = std::min(standardAudioDiff, step);
-        standardFrameLength =
-            std::max(standardFrameLength, ChunkFrameLength(h.data.get(), h.len, tivoType, audioType, audioHdrLen));
+        const ChunkReference ref = ChunkReferenceValues(h.data.get(), h.len, tivoType, audioType, audioHdrLen);
+        standardAudioSize = std::max(standardAudioSize, ref.audioSize);
+        if (ref.audioStep != 0) standardAudioDiff = std::min(standardAudioDiff, ref.audioStep);
+        standardFrameLength = std::max(standardFrameLength, ref.frameLength);
         if (firstVidPTS == kNoPts) {
             uint32_t pts = first.Probe(h.data.get(), h.len, &trace);
             if (pts != 0) {

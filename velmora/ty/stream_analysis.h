@@ -37,15 +37,18 @@ uint32_t AudioFrameLength(const uint8_t* buf, size_t len, bool ac3);
 // Layer II (L) and AC-3 (D) packet counts of one chunk.
 void CountAudioCodings(const uint8_t* chunk, size_t len, int audioHdrLen, int& layerII, int& ac3, Trace* trace);
 
-// Largest audio record of the chunk (plus the separate PES header on Standalone).
-uint32_t ChunkAudioSize(const uint8_t* chunk, size_t len, RecorderFamily tivoType);
-
-// Largest frame length of the chunk's audio packets.
-uint32_t ChunkFrameLength(const uint8_t* chunk, size_t len, RecorderFamily tivoType, AudioCoding audioType, int audioHdrLen);
-
-// The audio frame step of the chunk in ticks (whole milliseconds), 0 when
-// the smallest step does not occur at least three times.
-uint32_t ChunkAudioStep(const uint8_t* chunk, size_t len, RecorderFamily tivoType, AudioCoding audioType, int audioHdrLen);
+// The reference values one chunk gives, from one walk of its records.
+struct ChunkReference {
+    // Largest audio record (plus the separate PES header on Standalone).
+    uint32_t audioSize = 0;
+    // Largest frame length of the audio packets.
+    uint32_t frameLength = 0;
+    // The audio frame step in ticks (whole milliseconds), 0 when the
+    // smallest step does not occur at least three times.
+    uint32_t audioStep = 0;
+};
+ChunkReference ChunkReferenceValues(const uint8_t* chunk, size_t len, RecorderFamily tivoType, AudioCoding audioType,
+                                    int audioHdrLen);
 
 // Frame rate of the first sequence header; gathers across chunks.
 class FrameRateProbe {
