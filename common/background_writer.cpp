@@ -107,6 +107,9 @@ private:
             if (error_ == 0) {
                 lock.unlock();
                 int err = WriteGathered(fd_, job);
+                // The input maps the block pointed into can go now, not
+                // when the spare comes back a few blocks later.
+                job.holds.clear();
                 lock.lock();
                 if (err != 0) error_ = err;
             }

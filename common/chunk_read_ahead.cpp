@@ -4,66 +4,35 @@
 #include <cerrno>
 #include <condition_variable>
 #include <mutex>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <system_error>
 #include <thread>
 #include <unistd.h>
 
-#include "common/map_guard.h"
+#include "common/mapped_hold.h"
 
 namespace velmora {
 
 namespace {
 
-// A read-only map of part of a file, unmapped on destruction.
+// A read-only map of part of a file. The slot lets go of it when it moves
+// on; pictures that point into it may hold it longer.
 class FileWindow {
 public:
-    FileWindow() = default;
-    FileWindow(const FileWindow&) = delete;
-    FileWindow& operator=(const FileWindow&) = delete;
-    ~FileWindow() { Reset(); }
-
-    // Maps `length` bytes from `offset`, populated and watched (a page lost
-    // later, to a truncation or a disk error, reads as zeros and marks the
-    // window struck instead of ending the process); the first byte, or
-    // nullptr (nothing mapped) when mapping fails, a page could not be
-    // brought in or no watch is free: such a window is read instead.
-    const uint8_t* Map(int fd, int64_t offset, size_t length) {
+    // Maps `length` bytes from `offset` (see MapFileRange); the first byte,
+    // or nullptr when the window must be read instead.
+    const uint8_t* Map(int fd, int64_t offset, size_t length, const MappedBudget& budget) {
         Reset();
-        const long pageSize = ::sysconf(_SC_PAGESIZE);
-        const int64_t page = pageSize > 0 ? pageSize : 4096;
-        const int64_t base = offset - offset % page;
-        const size_t lead = static_cast<size_t>(offset - base);
-        void* at = ::mmap(nullptr, length + lead, PROT_READ, MAP_SHARED | MAP_POPULATE, fd, static_cast<off_t>(base));
-        if (at == MAP_FAILED) return nullptr;
-        addr_ = at;
-        length_ = length + lead;
-        const size_t pages = (length_ + static_cast<size_t>(page) - 1) / static_cast<size_t>(page);
-        resident_.resize(pages);
-        if (::mincore(addr_, length_, resident_.data()) != 0 ||
-            std::any_of(resident_.begin(), resident_.end(), [](unsigned char r) { return (r & 1) == 0; }) ||
-            !guard_.Watch(addr_, length_)) {
-            Reset();
-            return nullptr;
-        }
-        return static_cast<const uint8_t*>(addr_) + lead;
+        const uint8_t* first = nullptr;
+        hold_ = MapFileRange(fd, offset, length, budget, &first);
+        return hold_ ? first : nullptr;
     }
 
-    bool struck() const { return guard_.struck(); }
-
-    void Reset() {
-        guard_.Release();
-        if (addr_ != nullptr) ::munmap(addr_, length_);
-        addr_ = nullptr;
-        length_ = 0;
-    }
+    bool struck() const { return hold_.struck(); }
+    void Reset() { hold_.Reset(); }
 
 private:
-    void* addr_ = nullptr;
-    size_t length_ = 0;
-    std::vector<unsigned char> resident_;
-    MapGuard guard_;
+    MappedHold hold_;
 };
 
 }  // namespace
@@ -234,7 +203,7 @@ private:
         const int64_t length = std::min<int64_t>(avail, static_cast<int64_t>(chunkSize_ * perSlot_));
         // Nothing there: the empty read that ends the reading.
         if (length == 0) return Split(s, nullptr, start, 0, in_.readError(), in_.lastError());
-        const uint8_t* data = s.window.Map(fd, start, static_cast<size_t>(length));
+        const uint8_t* data = s.window.Map(fd, start, static_cast<size_t>(length), budget_);
         if (data == nullptr) return Fill(s);
         if (::fstat(fd, &st) != 0 || st.st_size < start + length) {
             s.window.Reset();
@@ -274,6 +243,8 @@ private:
 
     FileStream& in_;
     size_t chunkSize_;
+    // Bytes of this reader's maps still alive, lent ones included.
+    MappedBudget budget_ = std::make_shared<std::atomic<int64_t>>(0);
     size_t perSlot_;
     bool map_;
     bool inline_ = false;

@@ -25,6 +25,7 @@ void GatherBlock::Clear() {
     splices.clear();
     spliced = 0;
     keep.clear();
+    holds.clear();
 }
 
 namespace {

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "common/mapped_hold.h"
 #include "common/payload_pool.h"
 
 namespace velmora {
@@ -25,13 +26,16 @@ struct GatherBlock {
     size_t spliced = 0;           // bytes of all splices
     // The buffers the splices point into, alive until the block is written.
     std::vector<PayloadPtr> keep;
+    // The maps of the input that splices point into, held as long.
+    std::vector<MappedHold> holds;
 
     size_t length() const { return used + spliced; }
     bool empty() const { return length() == 0; }
     // `n` own bytes at the end; the pointer holds until the next Reserve.
     uint8_t* Reserve(size_t n);
     // `n` bytes at `data` after everything so far; the caller hands the
-    // buffer holding them to `keep` before the block is written.
+    // buffer holding them to `keep` (or their map to `holds`) before the
+    // block is written.
     void Splice(const uint8_t* data, size_t n);
     // Nothing in use (capacity stays); the kept buffers are freed.
     void Clear();

@@ -53,6 +53,56 @@ MuxNodePtr NewNode(uint32_t nodeType, uint32_t size, uint32_t pts, Trace* trace,
 
 }  // namespace
 
+bool LentBytes::Add(const uint8_t* p, uint32_t length) {
+    if (length == 0) return true;
+    if (count > 0 && slices[count - 1].data + slices[count - 1].length == p) {
+        slices[count - 1].length += length;
+    } else {
+        if (count == kMaxSlices) return false;
+        slices[count++] = {p, length};
+    }
+    bytes += length;
+    return true;
+}
+
+bool LentBytes::Keep(const MappedHold& hold) {
+    for (uint32_t i = 0; i < holdCount; ++i)
+        if (holds[i] == hold) return true;
+    if (holdCount == kMaxHolds) return false;
+    holds[holdCount++] = hold;
+    return true;
+}
+
+const uint8_t* ZeroBytes(uint32_t n) {
+    static constexpr uint8_t kZeros[16] = {};
+    return n <= sizeof kZeros ? kZeros : nullptr;
+}
+
+bool OwnPayload(MuxNode& node, Trace* trace) {
+    if (!node.lent) return true;
+    const uint32_t total = PayloadBytes(node);
+    PayloadPtr whole;
+    try {
+        whole = AllocatePayload(size_t{total} + kNodeSpare);
+    } catch (const std::bad_alloc&) {
+        if (trace != nullptr) trace->Print("ERROR: Out of memory getting a new MuxNode buffer!\n");
+        return false;
+    }
+    uint8_t* out = whole.get();
+    if (node.size > 0) std::memcpy(out, node.data.get(), node.size);
+    uint32_t at = node.size;
+    for (uint32_t i = 0; i < node.lent->count; ++i) {
+        std::memcpy(out + at, node.lent->slices[i].data, node.lent->slices[i].length);
+        at += node.lent->slices[i].length;
+    }
+    std::memset(out + total, 0, kNodeSpare);
+    node.data = std::move(whole);
+    node.size = total;
+    node.alloc = total + kNodeSpare;
+    node.lent.reset();
+    return true;
+}
+
 MuxNodePtr NewVideoNode(uint32_t size, uint32_t pts, Trace* trace, NodeFill fill) {
     return NewNode(kNodeVideo, size, pts, trace, fill);
 }

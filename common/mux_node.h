@@ -3,9 +3,11 @@
 // queue owns its nodes.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
 
+#include "common/mapped_hold.h"
 #include "common/payload_pool.h"
 
 namespace velmora {
@@ -20,6 +22,37 @@ constexpr uint32_t kNodeSpare = 10;
 
 enum MuxNodeType : uint32_t { kNodeNone = 0, kNodeVideo = 1, kNodeAudio = 2 };
 
+// Payload bytes a node does not hold itself: pieces of the input's map
+// (kept alive by the holds) that follow the node's own bytes, so a picture
+// goes from the map to the output file without a copy in between. Only
+// what reads a payload in order (the pack writer) takes them as they are;
+// everything else asks for the whole payload first (OwnPayload).
+struct LentBytes {
+    static constexpr uint32_t kMaxSlices = 8;
+    static constexpr uint32_t kMaxHolds = 3;
+    struct Slice {
+        const uint8_t* data;
+        uint32_t length;
+    };
+    std::array<Slice, kMaxSlices> slices{};
+    uint32_t count = 0;
+    uint32_t bytes = 0;  // of all slices
+    std::array<MappedHold, kMaxHolds> holds;
+    uint32_t holdCount = 0;
+
+    // Appends a piece (joined to the last when it follows it); false when
+    // the slices are used up.
+    bool Add(const uint8_t* data, uint32_t length);
+    // Keeps `hold` with the pieces; false when the holds are used up.
+    bool Keep(const MappedHold& hold);
+
+    static void* operator new(size_t bytes) { return AllocatePooledBlock(bytes); }
+    static void operator delete(void* p, size_t bytes) noexcept { FreePooledBlock(p, bytes); }
+};
+
+// `n` zero bytes (n <= 16) that never change, for a lent payload's end.
+const uint8_t* ZeroBytes(uint32_t n);
+
 struct MuxNode {
     uint32_t type = kNodeNone;
     uint32_t size = 0;    // payload bytes held
@@ -29,6 +62,7 @@ struct MuxNode {
     uint32_t mark = 0;    // first picture after a cut join
     uint64_t srcOffset = kNoOffset;  // chunk offset in the source ty file
     PayloadPtr data;  // alloc bytes at least, recycled through the payload pool
+    std::unique_ptr<LentBytes> lent;  // payload bytes after the size held in data
     std::unique_ptr<MuxNode> next;
 
     MuxNode() = default;
@@ -42,6 +76,13 @@ struct MuxNode {
 };
 
 using MuxNodePtr = std::unique_ptr<MuxNode>;
+
+// The whole payload: the node's own bytes and the lent ones after them.
+inline uint32_t PayloadBytes(const MuxNode& node) { return node.size + (node.lent ? node.lent->bytes : 0); }
+// Copies lent bytes into the node's own buffer (alloc = size + kNodeSpare
+// after it, spare zeroed), so data holds the whole payload. False, the node
+// unchanged, when memory runs out (logged).
+bool OwnPayload(MuxNode& node, Trace* trace = nullptr);
 
 // How a new node's payload starts out. Nodes are zero-filled: callers rely
 // on zero bytes they never write (a Series2 picture's last 16, audio

@@ -30,46 +30,50 @@ std::map<std::string, std::vector<uint8_t>> Outputs(const fs::path& dir, const s
     return out;
 }
 
+// A file's pictures go to the multiplexers pointing into its map; a pipe's
+// are copied: both families whose pictures are lent so.
 TEST(CliPipe, PipeAndFifoGiveTheFilesOutputs) {
-    const fs::path rec = fs::path(VELMORA_SOURCE_DIR) / "samples" / "series2.ty";
-    for (const char* job : {"split", "mux", "vob", "mux-new", "vob-new", "split-mux", "key"}) {
-        SCOPED_TRACE(job);
-        ScratchDir dir;
-        const fs::path byFile = dir / "file", byPipe = dir / "pipe", byFifo = dir / "fifo";
-        for (const fs::path& d : {byFile, byPipe, byFifo}) fs::create_directory(d);
+    for (const char* sample : {"series2", "dtivo"}) {
+        const fs::path rec = fs::path(VELMORA_SOURCE_DIR) / "samples" / (std::string(sample) + ".ty");
+        for (const char* job : {"split", "mux", "vob", "mux-new", "vob-new", "split-mux", "key"}) {
+            SCOPED_TRACE(std::string(sample) + " " + job);
+            ScratchDir dir;
+            const fs::path byFile = dir / "file", byPipe = dir / "pipe", byFifo = dir / "fifo";
+            for (const fs::path& d : {byFile, byPipe, byFifo}) fs::create_directory(d);
 
-        CliResult f = RunCli({job, "-o", byFile.string(), rec.string()});
-        ASSERT_EQ(f.status, 0) << f.out << f.err;
-        PipelineResult p = RunPipeline({{"cat", rec.string()}, {CliPath().string(), job, "-o", byPipe.string(), "stdin"}});
-        ASSERT_TRUE(p.Succeeded()) << p.stages.back().out << p.stages.back().err;
+            CliResult f = RunCli({job, "-o", byFile.string(), rec.string()});
+            ASSERT_EQ(f.status, 0) << f.out << f.err;
+            PipelineResult p = RunPipeline({{"cat", rec.string()}, {CliPath().string(), job, "-o", byPipe.string(), "stdin"}});
+            ASSERT_TRUE(p.Succeeded()) << p.stages.back().out << p.stages.back().err;
 
-        const fs::path fifo = dir / "rec.fifo";
-        ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-        std::thread feed([&] {
-            std::vector<uint8_t> bytes = ReadFile(rec);
-            std::ofstream(fifo, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                                        static_cast<std::streamsize>(bytes.size()));
-        });
-        CliResult q = RunCli({job, "-o", byFifo.string(), fifo.string()});
-        feed.join();
-        ASSERT_EQ(q.status, 0) << q.out << q.err;
+            const fs::path fifo = dir / "rec.fifo";
+            ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+            std::thread feed([&] {
+                std::vector<uint8_t> bytes = ReadFile(rec);
+                std::ofstream(fifo, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                                            static_cast<std::streamsize>(bytes.size()));
+            });
+            CliResult q = RunCli({job, "-o", byFifo.string(), fifo.string()});
+            feed.join();
+            ASSERT_EQ(q.status, 0) << q.out << q.err;
 
-        auto want = Outputs(byFile, "series2.ty");
-        ASSERT_FALSE(want.empty());
-        for (auto [got, how] : {std::pair{Outputs(byPipe, "stdin"), "pipe"}, std::pair{Outputs(byFifo, "rec.fifo"), "fifo"}}) {
-            ASSERT_EQ(got.size(), want.size()) << how;
-            for (const auto& [ext, bytes] : want) {
-                if (ext != ".key") {
-                    EXPECT_TRUE(got[ext] == bytes) << how << " " << ext;
-                    continue;
+            auto want = Outputs(byFile, rec.filename().string());
+            ASSERT_FALSE(want.empty());
+            for (auto [got, how] : {std::pair{Outputs(byPipe, "stdin"), "pipe"}, std::pair{Outputs(byFifo, "rec.fifo"), "fifo"}}) {
+                ASSERT_EQ(got.size(), want.size()) << how;
+                for (const auto& [ext, bytes] : want) {
+                    if (ext != ".key") {
+                        EXPECT_TRUE(got[ext] == bytes) << how << " " << ext;
+                        continue;
+                    }
+                    // A key file ends in its source's path: the same up to that record.
+                    const std::string path = rec.string();
+                    const size_t at = static_cast<size_t>(std::search(bytes.begin(), bytes.end(), path.begin(), path.end()) - bytes.begin());
+                    ASSERT_LT(at, bytes.size());
+                    ASSERT_GE(at, 32u);
+                    ASSERT_GE(got[ext].size(), at - 32);
+                    EXPECT_TRUE(std::equal(bytes.begin(), bytes.begin() + static_cast<ptrdiff_t>(at - 32), got[ext].begin())) << how;
                 }
-                // A key file ends in its source's path: the same up to that record.
-                const std::string path = rec.string();
-                const size_t at = static_cast<size_t>(std::search(bytes.begin(), bytes.end(), path.begin(), path.end()) - bytes.begin());
-                ASSERT_LT(at, bytes.size());
-                ASSERT_GE(at, 32u);
-                ASSERT_GE(got[ext].size(), at - 32);
-                EXPECT_TRUE(std::equal(bytes.begin(), bytes.begin() + static_cast<ptrdiff_t>(at - 32), got[ext].begin())) << how;
             }
         }
     }

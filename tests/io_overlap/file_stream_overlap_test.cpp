@@ -18,6 +18,7 @@
 #include "common/chunk_read_ahead.h"
 #include "common/gather_block.h"
 #include "common/map_guard.h"
+#include "common/mapped_hold.h"
 #include "tests/support/scratch_dir.h"
 
 namespace velmora {
@@ -287,6 +288,74 @@ TEST(FileStreamOverlap, FileCutShortUnderTheMapIsAReadError) {
         EXPECT_TRUE(next.readError);
         EXPECT_EQ(next.lastError, EIO);
     }
+}
+
+// A chunk of a mapped read-ahead can be held past the read-ahead's own use
+// of it (a queued picture pointing into the input): the bytes stay what the
+// file holds until the hold goes, also after the reader is gone. A reader
+// lends no more than its budget of live maps, and lends again once holds
+// are let go; a read chunk (no map) is never held; a held map whose file
+// is cut short reads zeros and says it was struck.
+TEST(FileStreamOverlap, HeldChunksOutliveTheReadAheadWithinItsBudget) {
+    constexpr size_t kChunk = 131072;
+    constexpr size_t kPerWindow = 16;  // 2 MiB windows, as a recording is read
+    test::ScratchDir dir;
+    const std::string path = dir.File("held.ty");
+    const std::vector<uint8_t> data = Pattern(static_cast<size_t>(kMaxMappedPerReader) * 2, 11);
+    {
+        std::ofstream f(path, std::ios::binary);
+        f.write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
+    }
+    struct Held {
+        MappedHold hold;
+        const uint8_t* at;
+        int64_t offset;
+    };
+    std::vector<Held> held;
+    size_t refused = 0;
+    {
+        FileStream in;
+        ASSERT_EQ(in.Open(path, "r"), 1);
+        ChunkReadAhead reader(in, kChunk, 3, kPerWindow, ChunkReadAhead::Source::kMap);
+        for (;;) {
+            const ChunkReadAhead::Chunk& c = reader.Next();
+            if (c.length <= 0) break;
+            MappedHold h = HoldMapped(c.data, static_cast<size_t>(c.length));
+            if (h) {
+                EXPECT_TRUE(h.Covers(c.data, static_cast<size_t>(c.length)));
+                held.push_back({h, c.data, c.offset});
+            } else {
+                ++refused;
+            }
+        }
+    }
+    // Lending stops within one window of the budget.
+    const int64_t heldBytes = static_cast<int64_t>(held.size() * kChunk);
+    EXPECT_GT(refused, 0u);
+    EXPECT_GE(heldBytes, kMaxMappedPerReader - static_cast<int64_t>(4 * kChunk * kPerWindow));
+    EXPECT_LE(heldBytes, kMaxMappedPerReader);
+    for (const Held& h : held)
+        ASSERT_TRUE(std::equal(h.at, h.at + kChunk, data.begin() + h.offset)) << "offset " << h.offset;
+
+    // Let go, a new reader lends again; a chunk read into a buffer is not held.
+    held.clear();
+    FileStream again;
+    ASSERT_EQ(again.Open(path, "r"), 1);
+    ChunkReadAhead mapped(again, kChunk, 3, kPerWindow, ChunkReadAhead::Source::kMap);
+    const ChunkReadAhead::Chunk& c = mapped.Next();
+    MappedHold h = HoldMapped(c.data, kChunk);
+    ASSERT_TRUE(h);
+    FileStream readIn;
+    ASSERT_EQ(readIn.Open(path, "r"), 1);
+    ChunkReadAhead read(readIn, kChunk, 3, kPerWindow, ChunkReadAhead::Source::kRead);
+    EXPECT_FALSE(HoldMapped(read.Next().data, kChunk));
+
+    ASSERT_EQ(::truncate(path.c_str(), 0), 0);
+    const volatile uint8_t* bytes = c.data;
+    uint32_t sum = 0;
+    for (size_t i = 0; i < kChunk; ++i) sum += bytes[i];
+    EXPECT_EQ(sum, 0u);
+    EXPECT_TRUE(h.struck());
 }
 
 // Only watched ranges are guarded: a lost page anywhere else still ends

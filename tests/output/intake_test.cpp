@@ -103,6 +103,56 @@ TEST(IntakeTest, GopMarkerSetOnlyInPicturesThatStartWithASequenceHeader) {
     EXPECT_EQ(w.got[1].data, gopOnly);
 }
 
+// A picture whose bytes after its first ones are lent (they stay in the
+// input's map) comes out of the intake as a whole copy would: still lent
+// when its own bytes hold what the intake reads (the start code, the group
+// header of a sequence start, the picture header), taken whole otherwise,
+// and taken whole when bytes of the next picture must be put at its end.
+TEST(IntakeTest, LentPictureBytesComeOutAsAWholeCopyWould) {
+    // Sequence header, GOP header with the time-code marker clear, an I-picture and slice bytes.
+    Bytes seq = {0, 0, 1, 0xB3, 0x0B, 0x00, 0x90, 0x14, 0xFF, 0xFF, 0xE0, 0x50, 0, 0, 1, 0xB8, 0x00, 0x00, 0x00, 0x00};
+    Bytes i = seq;
+    for (uint8_t b : Picture(1)) i.push_back(b);
+    for (int k = 0; k < 40; ++k) i.push_back(static_cast<uint8_t>(0x20 + k));
+    Bytes fixed = i;
+    fixed[12 + 5] |= 0x08;
+    const Bytes p = Picture(2);
+    Bytes pTail = p;
+    for (int k = 0; k < 40; ++k) pTail.push_back(static_cast<uint8_t>(0x60 + k));
+    struct Case {
+        const char* what;
+        uint32_t own;        // bytes of the I-picture the node holds itself
+        uint32_t nextLead;   // bytes of the I-picture's end that come with the next picture
+        bool staysLent;
+    };
+    const Case cases[] = {
+        {"headers owned", 34, 0, true},
+        {"no whole start code owned", 2, 0, false},
+        {"group header cut short", 17, 0, false},
+        {"picture header not owned", 22, 0, false},
+        {"bytes joined at its end", 34, 3, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Settings s;
+        JobContext ctx(s);
+        CaptureWriter w(ctx);
+        Bytes first(i.begin(), i.end() - c.nextLead);
+        Bytes second(i.end() - c.nextLead, i.end());
+        second.insert(second.end(), pTail.begin(), pTail.end());
+        MuxNodePtr n = test::VideoNode(Bytes(first.begin(), first.begin() + c.own), 90000);
+        n->lent = std::make_unique<LentBytes>();
+        ASSERT_TRUE(n->lent->Add(first.data() + c.own, static_cast<uint32_t>(first.size() - c.own)));
+        w.AcceptPacket(std::move(n));
+        w.AcceptPacket(test::VideoNode(second, 93003));
+        w.Close();
+        ASSERT_EQ(w.got.size(), 2u);
+        EXPECT_EQ(w.got[0].data, fixed);
+        EXPECT_EQ(w.got[0].lent, c.staysLent);
+        EXPECT_EQ(w.got[1].data, pTail);
+    }
+}
+
 // Series2 pictures end in 16 zero bytes; bytes of a picture that arrive
 // with the next one go back in front of those zeros.
 TEST(IntakeTest, Series2PictureTailRejoinedBeforeItsPadding) {

@@ -14,14 +14,19 @@ namespace velmora::test {
 struct Got {
     uint32_t type;
     uint32_t pts;
-    std::vector<uint8_t> data;
+    std::vector<uint8_t> data;  // the whole payload, lent bytes included
+    bool lent = false;          // it came with lent bytes
 };
 
 class CaptureWriter : public OutputWriter {
 public:
     explicit CaptureWriter(JobContext& c) : OutputWriter(c, WriterMode::kSplit) {}
     void AddPacket(MuxNodePtr n) override {
-        got.push_back({n->type, n->pts, std::vector<uint8_t>(n->data.get(), n->data.get() + n->size)});
+        Got g{n->type, n->pts, std::vector<uint8_t>(n->data.get(), n->data.get() + n->size), n->lent != nullptr};
+        if (n->lent)
+            for (uint32_t i = 0; i < n->lent->count; ++i)
+                g.data.insert(g.data.end(), n->lent->slices[i].data, n->lent->slices[i].data + n->lent->slices[i].length);
+        got.push_back(std::move(g));
     }
     void Close() override { Drain(); }
     std::vector<Got> Of(uint32_t type) const {

@@ -12,6 +12,9 @@ public:
     virtual ~PacketSink() = default;
     // Takes one video or audio node; the sink owns it from now on.
     virtual void AcceptPacket(MuxNodePtr node) = 0;
+    // Whether pictures may come with lent bytes (LentBytes): only a sink
+    // that reads them in order says so; any other gets whole payloads.
+    virtual bool TakesLentBytes() const { return false; }
 };
 
 }  // namespace velmora

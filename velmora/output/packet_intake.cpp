@@ -66,6 +66,12 @@ void OutputWriter::AcceptVideo(MuxNodePtr node) {
     }
 
     ptrdiff_t found = FindStartPrefix(node->data.get(), node->size);
+    // Lent bytes stay as they are only behind owned bytes that start on a
+    // start code; otherwise the search (and what follows) needs them all.
+    if (found != 0 && node->lent) {
+        if (!OwnPayload(*node, &ctx.trace)) return;
+        found = FindStartPrefix(node->data.get(), node->size);
+    }
     uint32_t k = found > 0 ? static_cast<uint32_t>(found) : 0;
 
     if (!videoSeen_ || !heldVideo) {
@@ -88,6 +94,8 @@ void OutputWriter::AcceptVideo(MuxNodePtr node) {
 }
 
 void OutputWriter::AppendToHeld(const uint8_t* bytes, uint32_t k) {
+    // The bytes go in at the picture's end.
+    if (!OwnPayload(*heldVideo, &ctx.trace)) return;
     MuxNode& held = *heldVideo;
     // A Series2 picture ends in the 16 zero bytes left where its PES header
     // was taken out; its own last bytes belong before them.
@@ -119,6 +127,19 @@ void OutputWriter::AppendToHeld(const uint8_t* bytes, uint32_t k) {
 }
 
 void OutputWriter::ReleaseVideo(MuxNodePtr node) {
+    // A picture with lent bytes keeps them when its owned bytes hold the
+    // group header (of a sequence start) and the picture header: what is
+    // read of it from here on.
+    if (node->lent) {
+        const uint8_t* d = node->data.get();
+        const uint32_t size = node->size;
+        bool headers = PictureType(d, size) != 0;
+        if (headers && size >= 4 && d[0] == 0 && d[1] == 0 && d[2] == 1 && d[3] == kCodeSequence) {
+            const ptrdiff_t gop = FindStartCode(d, size, kCodeGop);
+            headers = gop >= 0 && static_cast<size_t>(gop) + 5 < size;
+        }
+        if (!headers && !OwnPayload(*node, &ctx.trace)) return;
+    }
     uint8_t* d = node->data.get();
     const uint32_t size = node->size;
 

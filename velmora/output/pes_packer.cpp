@@ -36,10 +36,55 @@ uint8_t* ProgramStreamMux::NewPack() {
     return p;
 }
 
-uint8_t* ProgramStreamMux::NewSplicedPack(uint32_t head, const uint8_t* tail) {
+// A picture's payload read in order: its own bytes, then the lent pieces.
+class ProgramStreamMux::PictureBytes {
+public:
+    explicit PictureBytes(const MuxNode& pic)
+        : lent_(pic.lent.get()), at_(pic.data.get()), left_(pic.data ? pic.size : 0),
+          remaining_(pic.data ? PayloadBytes(pic) : 0) {}
+
+    uint32_t remaining() const { return remaining_; }
+    // The next `n` bytes (at most remaining()) into `out`.
+    void CopyTo(uint8_t* out, uint32_t n) {
+        Take(n, [&](const uint8_t* p, uint32_t k) {
+            std::memcpy(out, p, k);
+            out += k;
+        });
+    }
+    // The next `n` bytes spliced into `block`, as they lie.
+    void SpliceInto(GatherBlock& block, uint32_t n) {
+        Take(n, [&](const uint8_t* p, uint32_t k) { block.Splice(p, k); });
+    }
+
+private:
+    template <typename Use>
+    void Take(uint32_t n, Use use) {
+        remaining_ -= n;
+        while (n > 0) {
+            while (left_ == 0) {
+                const LentBytes::Slice& s = lent_->slices[next_++];
+                at_ = s.data;
+                left_ = s.length;
+            }
+            const uint32_t k = std::min(n, left_);
+            use(at_, k);
+            at_ += k;
+            left_ -= k;
+            n -= k;
+        }
+    }
+
+    const LentBytes* lent_;
+    uint32_t next_ = 0;        // the lent piece after the current one
+    const uint8_t* at_;        // in the current piece
+    uint32_t left_;            // of it
+    uint32_t remaining_;
+};
+
+uint8_t* ProgramStreamMux::NewSplicedPack(uint32_t head, PictureBytes& tail) {
     uint8_t* p = packStore_.Reserve(head);
     packs_.push_back({static_cast<size_t>(p - packStore_.bytes.data()), head});
-    packStore_.Splice(tail, packSize - head);
+    tail.SpliceInto(packStore_, packSize - head);
     pictureSpliced_ = true;
     return p;
 }
@@ -66,6 +111,14 @@ void ProgramStreamMux::FlushStoredPacks() {
     // picture bytes, no copy); a written spare comes back.
     const int64_t expected = static_cast<int64_t>(packs_.size() * packSize);
     packs_.clear();
+    // A page of the input lost under its map reads as zeros: the pictures
+    // spliced from it would go out damaged.
+    for (const MappedHold& h : packStore_.holds) {
+        if (!h.struck() || failed()) continue;
+        ctx.trace.Print("Failed to read the recording: part of it was lost while it was being written (%s)\n",
+                        std::strerror(EIO));
+        MarkFailed();
+    }
     const int64_t n = mainFile.WriteGather(packStore_);
     packStore_.Clear();
     if (n != expected && !failed()) {
@@ -159,15 +212,18 @@ void ProgramStreamMux::EmitPartialPacks() {
 void ProgramStreamMux::PackPicture(MuxNode& pic, bool startPes, uint32_t pts, uint32_t dts, VideoRules rules) {
     pictureSpliced_ = false;
     WritePictureBytes(pic, startPes, pts, dts, rules);
-    if (pictureSpliced_) packStore_.keep.push_back(std::move(pic.data));
+    if (pictureSpliced_) {
+        packStore_.keep.push_back(std::move(pic.data));
+        if (pic.lent)
+            for (uint32_t i = 0; i < pic.lent->holdCount; ++i) packStore_.holds.push_back(std::move(pic.lent->holds[i]));
+    }
     pictureSpliced_ = false;
 }
 
 void ProgramStreamMux::WritePictureBytes(const MuxNode& pic, bool startPes, uint32_t pts, uint32_t dts,
                                          VideoRules rules) {
     const uint32_t space = packSize - static_cast<uint32_t>(kPackHeaderSize);
-    const uint8_t* src = pic.data.get();
-    uint32_t remaining = src ? pic.size : 0;
+    PictureBytes src(pic);
     if (vob && pic.mark && secondFile.isOpen()) ChapterLine("CHAP: ", pic.pts);
 
     bool header = startPes || videoPack.empty();
@@ -197,12 +253,11 @@ void ProgramStreamMux::WritePictureBytes(const MuxNode& pic, bool startPes, uint
         header = true;
         stamped = false;
 
+        const uint32_t remaining = src.remaining();
         const uint32_t total = videoPack.size + remaining;
         auto append = [&](uint32_t n) {
-            std::memcpy(videoPack.data.data() + videoPack.size, src, n);
+            src.CopyTo(videoPack.data.data() + videoPack.size, n);
             videoPack.size += n;
-            src += n;
-            remaining -= n;
             uint8_t* pes = videoPack.data.data() + videoPack.pesOffset;
             AddPesPacketLength(std::span<uint8_t>(pes, videoPack.size - static_cast<uint32_t>(videoPack.pesOffset)), n);
         };
@@ -252,7 +307,7 @@ void ProgramStreamMux::WritePictureBytes(const MuxNode& pic, bool startPes, uint
         ctx.trace.Level(2, "MUX: PUMP: We have 'way to much' left. Just save it and loop!\n");
         if (TraceAt(&ctx.trace, 3)) {
             ctx.trace.Level(3, "buffer->type = 0x%X\n", pic.type);
-            ctx.trace.Level(3, "buffer->Size = %d\n", static_cast<int>(pic.size));
+            ctx.trace.Level(3, "buffer->Size = %d\n", static_cast<int>(PayloadBytes(pic)));
         }
         // The pack's picture bytes are spliced in from the picture itself:
         // they are copied neither into the assembly buffer nor into the store.
@@ -262,8 +317,6 @@ void ProgramStreamMux::WritePictureBytes(const MuxNode& pic, bool startPes, uint
         uint8_t* p = NewSplicedPack(static_cast<uint32_t>(kPackHeaderSize) + videoPack.size, src);
         WritePackHeader(std::span<uint8_t>(p, kPackHeaderSize), TakePackClock(), muxRate);
         std::memcpy(p + kPackHeaderSize, videoPack.data.data(), videoPack.size);
-        src += n;
-        remaining -= n;
         videoPack.Clear();
     }
 }

@@ -51,6 +51,8 @@ int ProgramStreamMux::Open(const std::string& name) {
     return OutputWriter::Open(name);
 }
 
+bool ProgramStreamMux::TakesLentBytes() const { return !(applyCuts && ctx.cuts.cutCount > 0); }
+
 bool ProgramStreamMux::WriteLeadingPack(uint64_t clock) {
     std::array<uint8_t, kMaxPackSize> pack{};
     const std::span<uint8_t> out(pack.data(), packSize);
@@ -238,7 +240,7 @@ void ProgramStreamMux::PumpQueues(PumpMode how) {
             while (!videoQueue.empty() && !Before(limit, videoQueue.front()->pts)) {
                 MuxNodePtr n = videoQueue.PopFront();
                 ++videoNodes;
-                videoBytes += static_cast<int>(n->size);
+                videoBytes += static_cast<int>(PayloadBytes(*n));
                 if (n->pts != kNoPts) n->pts -= videoBase;
                 video.Append(std::move(n));
             }
@@ -255,7 +257,7 @@ void ProgramStreamMux::PumpQueues(PumpMode how) {
         while (!videoQueue.empty() && videoQueue.front()->pts == kNoPts) {
             MuxNodePtr n = videoQueue.PopFront();
             ++videoNodes;
-            videoBytes += static_cast<int>(n->size);
+            videoBytes += static_cast<int>(PayloadBytes(*n));
             video.Append(std::move(n));
         }
         QueuesTaken();

@@ -54,6 +54,9 @@ public:
     ~ProgramStreamMux() override;
 
     int Open(const std::string& name) override;
+    // Pictures are read in order as they are packed, so they may point into
+    // the input's map; not through the cut states, which read them whole.
+    bool TakesLentBytes() const override;
     int BeginOutput() override;
     void PumpQueues(PumpMode how) override;
     void Close() override;
@@ -118,9 +121,11 @@ protected:
 
     // Packs of the current block or group, in order, ready to write.
     uint8_t* NewPack();
+    // A picture's payload, read in order.
+    class PictureBytes;
     // A pack whose first `head` bytes are built at the pointer returned and
-    // whose other packSize - head bytes are `tail` (spliced, not copied).
-    uint8_t* NewSplicedPack(uint32_t head, const uint8_t* tail);
+    // whose other packSize - head bytes come next from `tail` (spliced, not copied).
+    uint8_t* NewSplicedPack(uint32_t head, PictureBytes& tail);
     size_t storedPacks() const { return packs_.size() - blockFrom_; }
     // Nodes have left the queues.
     void QueuesTaken();

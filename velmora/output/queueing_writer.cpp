@@ -15,6 +15,8 @@ void QueueingWriter::AddPacket(MuxNodePtr node) {
     if (!node) return;
     if (node->type != kNodeVideo && node->type != kNodeAudio) return;
     if (applyCuts && ctx.cuts.cutCount > 0) {
+        // The cut states read and re-encode whole pictures.
+        if (!OwnPayload(*node, &ctx.trace)) return;
         if (!cutState_) cutState_ = std::make_unique<MuxCutState>(*this, ctx);
         cutState_->Add(std::move(node));
         return;

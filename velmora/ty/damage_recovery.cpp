@@ -57,8 +57,7 @@ void TyParser::DropAssembly() {
     if (seqState != 0) {
         if (frameLen > 0 || frameOverflow) ++droppedPictures_;
         frameLen = 0;
-        frameCopied_ = 0;
-        frameSlices_.clear();
+        ClearFrame();
         frameOverflow = false;
         seqPending = 0;
         awaitStart_ = true;
@@ -97,6 +96,8 @@ bool TyParser::PassVideo(MuxNode& node) {
         lastVideoOut_ = node.pts;
         return true;
     }
+    // The checks below read the whole picture.
+    if (!OwnPayload(node, &ctx_.trace)) return false;
     const int type = PictureType(node.data.get(), node.size);
     if (resync_ == Resync::kLeadingB) {
         if (type == 3) {

@@ -54,6 +54,10 @@ int TyParser::ParseChunk(const uint8_t* chunk, size_t len) {
     if (!refused_.empty()) MeetRefused();
     len = std::min(len, kChunkSize);
     if (CheckChunk(chunk, len) < 0) return -1;
+    chunk_ = chunk;
+    chunkLen_ = len;
+    chunkHold_.Reset();
+    chunkHoldAsked_ = false;
     WalkRecords(chunk, len);
     return 0;
 }
@@ -80,10 +84,15 @@ void TyParser::WalkRecords(const uint8_t* chunk, size_t len) {
 
 // ---- video ----
 
-void TyParser::StartFrame(const uint8_t* data, uint32_t n) {
-    frameLen = 0;
+void TyParser::ClearFrame() {
     frameCopied_ = 0;
     frameSlices_.clear();
+    frameLent_ = LentBytes{};
+}
+
+void TyParser::StartFrame(const uint8_t* data, uint32_t n) {
+    frameLen = 0;
+    ClearFrame();
     frameOverflow = false;
     AppendFrame(data, n);
     framePos = chunkPos;
@@ -100,21 +109,99 @@ void TyParser::AppendFrame(const uint8_t* data, uint32_t n) {
     frameLen += n;
 }
 
+bool TyParser::LendsPictures() const {
+    // Standalone pictures may be split in two, and a level-3 trace lists
+    // whole payloads: those work on whole copies.
+    return sink_ != nullptr && sink_->TakesLentBytes() && tivoType != RecorderFamily::kStandalone &&
+           !ctx_.trace.at(3);
+}
+
+const MappedHold& TyParser::ChunkHold() {
+    if (!chunkHoldAsked_) {
+        chunkHoldAsked_ = true;
+        if (chunk_ != nullptr) chunkHold_ = HoldMapped(chunk_, chunkLen_);
+    }
+    return chunkHold_;
+}
+
 void TyParser::KeepFrameSlices() {
-    for (const FrameSlice& f : frameSlices_) {
-        std::memcpy(frameBuf_.get() + frameCopied_, f.data, f.length);
-        frameCopied_ += f.length;
+    if (frameSlices_.empty()) return;
+    size_t lent = 0;
+    if (LendsPictures() && ChunkHold() && frameLent_.Keep(chunkHold_)) {
+        while (lent < frameSlices_.size() && frameLent_.Add(frameSlices_[lent].data, frameSlices_[lent].length)) ++lent;
+        if (lent == frameSlices_.size()) {
+            frameSlices_.clear();
+            return;
+        }
+    }
+    // Copied after all, in order: what was lent so far, then the rest.
+    for (uint32_t i = 0; i < frameLent_.count; ++i) {
+        std::memcpy(frameBuf_.get() + frameCopied_, frameLent_.slices[i].data, frameLent_.slices[i].length);
+        frameCopied_ += frameLent_.slices[i].length;
+    }
+    frameLent_ = LentBytes{};
+    for (size_t i = lent; i < frameSlices_.size(); ++i) {
+        std::memcpy(frameBuf_.get() + frameCopied_, frameSlices_[i].data, frameSlices_[i].length);
+        frameCopied_ += frameSlices_[i].length;
     }
     frameSlices_.clear();
 }
 
-void TyParser::CopyFrame(uint8_t* out) const {
-    std::memcpy(out, frameBuf_.get(), frameCopied_);
-    uint32_t at = frameCopied_;
+void TyParser::CopyFrame(uint8_t* out, uint32_t n) const {
+    uint32_t at = std::min(frameCopied_, n);
+    std::memcpy(out, frameBuf_.get(), at);
+    auto piece = [&](const uint8_t* data, uint32_t length) {
+        const uint32_t k = std::min(length, n - at);
+        std::memcpy(out + at, data, k);
+        at += k;
+    };
+    for (uint32_t i = 0; i < frameLent_.count && at < n; ++i) piece(frameLent_.slices[i].data, frameLent_.slices[i].length);
     for (const FrameSlice& f : frameSlices_) {
-        std::memcpy(out + at, f.data, f.length);
-        at += f.length;
+        if (at >= n) break;
+        piece(f.data, f.length);
     }
+}
+
+MuxNodePtr TyParser::LendPicture(uint32_t len) {
+    // The node owns the picture's headers (what the intake and the writers
+    // read and change) and the bytes copied already; the rest stays lent.
+    constexpr uint32_t kOwnedHead = 256;
+    const uint32_t head = std::max(frameCopied_, std::min(len, kOwnedHead));
+    if (head >= len || (!frameSlices_.empty() && !ChunkHold())) return nullptr;
+    MuxNodePtr node = NewVideoNode(head, framePTS, &ctx_.trace, NodeFill::kNone);
+    if (!node) return nullptr;
+    CopyFrame(node->data.get(), head);
+    auto lent = std::make_unique<LentBytes>();
+    for (uint32_t i = 0; i < frameLent_.holdCount; ++i) lent->Keep(frameLent_.holds[i]);
+    if (!frameSlices_.empty() && !lent->Keep(chunkHold_)) return nullptr;
+    // The pieces after the first `head` bytes.
+    uint32_t skip = head - std::min(frameCopied_, head);
+    auto add = [&](const uint8_t* data, uint32_t length) {
+        const uint32_t k = std::min(skip, length);
+        skip -= k;
+        return lent->Add(data + k, length - k);
+    };
+    for (uint32_t i = 0; i < frameLent_.count; ++i)
+        if (!add(frameLent_.slices[i].data, frameLent_.slices[i].length)) return nullptr;
+    for (const FrameSlice& f : frameSlices_)
+        if (!add(f.data, f.length)) return nullptr;
+    if (tivoType == RecorderFamily::kSeries2) {
+        // The embedded PES header must lie in the owned bytes (with its
+        // time stamp); it is taken out and 16 zero bytes end the payload.
+        uint8_t* buf = node->data.get();
+        const ptrdiff_t p = FindVideoPes(buf, head);
+        if (p < 0 || static_cast<size_t>(p) + 32 > head) return nullptr;
+        const size_t pes = static_cast<size_t>(p);
+        if (!lent->Add(ZeroBytes(16), 16)) return nullptr;
+        framePTS = GetPesPTS(buf + pes, head - pes, &ctx_.trace);
+        node->pts = framePTS;
+        std::memmove(buf + pes, buf + pes + 16, head - pes - 16);
+        node->size = head - 16;
+        node->alloc = node->size + kNodeSpare;
+        std::memset(buf + node->size, 0, kNodeSpare);
+    }
+    node->lent = std::move(lent);
+    return node;
 }
 
 void TyParser::VideoRecord(int subType, uint32_t recSize, const uint8_t* payload, uint32_t n, int recIndex,
@@ -163,17 +250,23 @@ void TyParser::ClosePicture() {
     frameLen = 0;
     frameOverflow = false;
     if (overflow) {
-        frameCopied_ = 0;
-        frameSlices_.clear();
+        ClearFrame();
         ctx_.trace.Print("\nWARNING: Dropping a video picture larger than %u bytes!\n", kFrameBufSize);
         return;
+    }
+    if (LendsPictures()) {
+        if (MuxNodePtr node = LendPicture(len)) {
+            ClearFrame();
+            node->srcOffset = static_cast<uint64_t>(framePos);
+            if (PassVideo(*node)) Hand(std::move(node));
+            return;
+        }
     }
     // The picture goes into its node in one copy; the family rules below
     // work on the node's bytes.
     MuxNodePtr node = NewVideoNode(len, framePTS, &ctx_.trace, NodeFill::kNone);
-    if (node) CopyFrame(node->data.get());
-    frameCopied_ = 0;
-    frameSlices_.clear();
+    if (node) CopyFrame(node->data.get(), len);
+    ClearFrame();
     if (!node) return;
     uint8_t* buf = node->data.get();
     if (tivoType == RecorderFamily::kSeries2) {

@@ -109,10 +109,22 @@ private:
     void AppendFrame(const uint8_t* data, uint32_t n);
     // The records of the picture in the chunk being parsed are only
     // referenced, so a picture is usually copied once, straight into its
-    // node; at the end of a chunk they are copied into frameBuf_.
+    // node; at the end of a chunk they are copied into frameBuf_, or, when
+    // the sink takes lent bytes and the chunk lies in a map of the input,
+    // kept as they are with a hold on the map.
     void KeepFrameSlices();
-    // The whole picture (frameLen bytes) into `out`.
-    void CopyFrame(uint8_t* out) const;
+    // The first `n` bytes of the picture into `out`.
+    void CopyFrame(uint8_t* out, uint32_t n) const;
+    // Forgets the picture's bytes.
+    void ClearFrame();
+    // Pictures may point into the input's map (see LentBytes).
+    bool LendsPictures() const;
+    // A hold on the map of the chunk being parsed; empty when it has none.
+    const MappedHold& ChunkHold();
+    // The picture (`len` bytes) as a node that owns its first bytes and
+    // points into the map for the rest; null when it cannot be lent (the
+    // caller copies it).
+    MuxNodePtr LendPicture(uint32_t len);
     void ClosePicture();
     void AudioRecord(int subType, const uint8_t* payload, uint32_t n);
     void FinishAudio();     // a new packet start closes the gathered audio
@@ -160,6 +172,13 @@ private:
         uint32_t length;
     };
     std::vector<FrameSlice> frameSlices_;
+    // Bytes of the picture in chunks before this one that stay in the map;
+    // they follow frameBuf_'s and come before frameSlices_.
+    LentBytes frameLent_;
+    const uint8_t* chunk_ = nullptr;  // the chunk being parsed
+    size_t chunkLen_ = 0;
+    MappedHold chunkHold_;
+    bool chunkHoldAsked_ = false;
     PayloadPtr audBuf_;
     PayloadPtr pending_;
     PayloadPtr lastHeader_;
