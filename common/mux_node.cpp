@@ -73,6 +73,13 @@ bool LentBytes::Keep(const MappedHold& hold) {
     return true;
 }
 
+void LentBytes::Clear() {
+    for (uint32_t i = 0; i < holdCount; ++i) holds[i].Reset();
+    holdCount = 0;
+    count = 0;
+    bytes = 0;
+}
+
 const uint8_t* ZeroBytes(uint32_t n) {
     static constexpr uint8_t kZeros[16] = {};
     return n <= sizeof kZeros ? kZeros : nullptr;

@@ -45,6 +45,8 @@ struct LentBytes {
     bool Add(const uint8_t* data, uint32_t length);
     // Keeps `hold` with the pieces; false when the holds are used up.
     bool Keep(const MappedHold& hold);
+    // No pieces and no holds.
+    void Clear();
 
     static void* operator new(size_t bytes) { return AllocatePooledBlock(bytes); }
     static void operator delete(void* p, size_t bytes) noexcept { FreePooledBlock(p, bytes); }

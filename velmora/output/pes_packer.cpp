@@ -27,13 +27,22 @@ uint32_t NodeAudioCoding(const MuxNode& node) { return node.size > 0 && node.dat
 
 // Completed packs handed to the file at a time.
 constexpr size_t kWriteBatch = size_t{1} << 20;
+// A pack holding this many assembled bytes or more goes to the file in its
+// own buffer; below it, a copy next to the pack header costs less than a
+// buffer and a piece of the gathering write.
+constexpr uint32_t kHandOverBytes = 512;
 
 }  // namespace
 
-uint8_t* ProgramStreamMux::NewPack() {
-    uint8_t* p = packStore_.Reserve(packSize);
-    packs_.push_back({static_cast<size_t>(p - packStore_.bytes.data()), packSize});
+uint8_t* ProgramStreamMux::NewPackHead(uint32_t head) {
+    uint8_t* p = packStore_.Reserve(head);
+    packs_.push_back({static_cast<size_t>(p - packStore_.bytes.data()), head});
     return p;
+}
+
+void ProgramStreamMux::HandOver(PackBuffer& pack, uint32_t n) {
+    packStore_.Splice(pack.bytes(), n);
+    packStore_.keep.push_back(pack.Take());
 }
 
 // A picture's payload read in order: its own bytes, then the lent pieces.
@@ -81,14 +90,6 @@ private:
     uint32_t remaining_;
 };
 
-uint8_t* ProgramStreamMux::NewSplicedPack(uint32_t head, PictureBytes& tail) {
-    uint8_t* p = packStore_.Reserve(head);
-    packs_.push_back({static_cast<size_t>(p - packStore_.bytes.data()), head});
-    tail.SpliceInto(packStore_, packSize - head);
-    pictureSpliced_ = true;
-    return p;
-}
-
 void ProgramStreamMux::StampStoredPacks(uint64_t step) {
     for (size_t i = blockFrom_; i < packs_.size(); ++i) {
         // A pack with a splice is a video pack: only its header is restamped.
@@ -130,11 +131,11 @@ void ProgramStreamMux::FlushStoredPacks() {
 
 void ProgramStreamMux::AddStuffing(PackBuffer& pack, uint32_t count) {
     if (count == 0 || pack.pesOffset < 0) return;
-    uint8_t* pes = pack.data.data() + pack.pesOffset;
+    uint8_t* pes = pack.bytes() + pack.pesOffset;
     const uint32_t at = static_cast<uint32_t>(pack.pesOffset) + kPesHeaderBase + pes[8];
-    if (pack.size + count > pack.data.size() || pes[8] + count > 255) return;
-    std::memmove(pack.data.data() + at + count, pack.data.data() + at, pack.size - at);
-    std::memset(pack.data.data() + at, 0xFF, count);
+    if (pack.size + count > kMaxPackSize || pes[8] + count > 255) return;
+    std::memmove(pack.bytes() + at + count, pack.bytes() + at, pack.size - at);
+    std::memset(pack.bytes() + at, 0xFF, count);
     pes[8] = static_cast<uint8_t>(pes[8] + count);
     AddPesPacketLength(std::span<uint8_t>(pes, pack.size - static_cast<uint32_t>(pack.pesOffset)), count);
     pack.size += count;
@@ -149,10 +150,14 @@ void ProgramStreamMux::EmitVideoPack() {
     // group start, before a header that would not fit, at the end) can
     // hold. So a padding packet, 6 bytes and more, always fits.
     const uint32_t free = space - videoPack.size;
-    uint8_t* p = NewPack();
+    if (free > 0) WritePaddingPacket(std::span<uint8_t>(videoPack.bytes() + videoPack.size, free), free);
+    const bool handOver = videoPack.size >= kHandOverBytes;
+    uint8_t* p = NewPackHead(handOver ? static_cast<uint32_t>(kPackHeaderSize) : packSize);
     WritePackHeader(std::span<uint8_t>(p, kPackHeaderSize), TakePackClock(), muxRate);
-    std::memcpy(p + kPackHeaderSize, videoPack.data.data(), videoPack.size);
-    if (free > 0) WritePaddingPacket(std::span<uint8_t>(p + kPackHeaderSize + videoPack.size, free), free);
+    if (handOver)
+        HandOver(videoPack, space);
+    else
+        std::memcpy(p + kPackHeaderSize, videoPack.bytes(), space);
     videoPack.Clear();
 }
 
@@ -173,7 +178,11 @@ void ProgramStreamMux::EmitAudioPack() {
         h.stuffing = static_cast<uint8_t>(free);
         free = 0;
     }
-    uint8_t* p = NewPack();
+    // The headers are built here; the audio bytes, with the padding after
+    // them, go in the pack's own buffer when it is well filled.
+    const size_t headers = kPackHeaderSize + PesHeaderSize(h) + extra;
+    const bool handOver = audioPack.size >= kHandOverBytes;
+    uint8_t* p = NewPackHead(handOver ? static_cast<uint32_t>(headers) : packSize);
     WritePackHeader(std::span<uint8_t>(p, kPackHeaderSize), TakePackClock(), muxRate);
     size_t at = kPackHeaderSize;
     at += WritePesHeader(std::span<uint8_t>(p + at, packSize - at), h, extra + audioPack.size);
@@ -186,9 +195,14 @@ void ProgramStreamMux::EmitAudioPack() {
         p[at + 3] = static_cast<uint8_t>(first);
         at += kAc3HeaderSize;
     }
-    std::memcpy(p + at, audioPack.data.data(), audioPack.size);
-    at += audioPack.size;
-    if (free > 0) WritePaddingPacket(std::span<uint8_t>(p + at, packSize - at), free);
+    if (handOver) {
+        if (free > 0) WritePaddingPacket(std::span<uint8_t>(audioPack.bytes() + audioPack.size, free), free);
+        HandOver(audioPack, packSize - static_cast<uint32_t>(headers));
+    } else {
+        std::memcpy(p + at, audioPack.bytes(), audioPack.size);
+        at += audioPack.size;
+        if (free > 0) WritePaddingPacket(std::span<uint8_t>(p + at, packSize - at), free);
+    }
     audioPesStarted = true;
     const uint32_t kind = audioPack.kind;
     audioPack.Clear();
@@ -245,7 +259,7 @@ void ProgramStreamMux::WritePictureBytes(const MuxNode& pic, bool startPes, uint
             // No room left behind the open packet: close the pack first, so
             // it never grows past packSize.
             if (!videoPack.empty() && videoPack.size + len >= space) EmitVideoPack();
-            WritePesHeader(std::span<uint8_t>(videoPack.data.data() + videoPack.size, space - videoPack.size), h, 0);
+            WritePesHeader(std::span<uint8_t>(videoPack.bytes() + videoPack.size, space - videoPack.size), h, 0);
             videoPack.pesOffset = static_cast<int32_t>(videoPack.size);
             videoPack.size += len;
             videoPesStarted = true;
@@ -256,9 +270,9 @@ void ProgramStreamMux::WritePictureBytes(const MuxNode& pic, bool startPes, uint
         const uint32_t remaining = src.remaining();
         const uint32_t total = videoPack.size + remaining;
         auto append = [&](uint32_t n) {
-            src.CopyTo(videoPack.data.data() + videoPack.size, n);
+            src.CopyTo(videoPack.bytes() + videoPack.size, n);
             videoPack.size += n;
-            uint8_t* pes = videoPack.data.data() + videoPack.pesOffset;
+            uint8_t* pes = videoPack.bytes() + videoPack.pesOffset;
             AddPesPacketLength(std::span<uint8_t>(pes, videoPack.size - static_cast<uint32_t>(videoPack.pesOffset)), n);
         };
         if (rules == VideoRules::kProgram) {
@@ -312,11 +326,17 @@ void ProgramStreamMux::WritePictureBytes(const MuxNode& pic, bool startPes, uint
         // The pack's picture bytes are spliced in from the picture itself:
         // they are copied neither into the assembly buffer nor into the store.
         const uint32_t n = space - videoPack.size;
-        uint8_t* pes = videoPack.data.data() + videoPack.pesOffset;
+        uint8_t* pes = videoPack.bytes() + videoPack.pesOffset;
         AddPesPacketLength(std::span<uint8_t>(pes, videoPack.size - static_cast<uint32_t>(videoPack.pesOffset)), n);
-        uint8_t* p = NewSplicedPack(static_cast<uint32_t>(kPackHeaderSize) + videoPack.size, src);
+        const bool handOver = videoPack.size >= kHandOverBytes;
+        uint8_t* p = NewPackHead(static_cast<uint32_t>(kPackHeaderSize) + (handOver ? 0 : videoPack.size));
         WritePackHeader(std::span<uint8_t>(p, kPackHeaderSize), TakePackClock(), muxRate);
-        std::memcpy(p + kPackHeaderSize, videoPack.data.data(), videoPack.size);
+        if (handOver)
+            HandOver(videoPack, videoPack.size);
+        else
+            std::memcpy(p + kPackHeaderSize, videoPack.bytes(), videoPack.size);
+        src.SpliceInto(packStore_, n);
+        pictureSpliced_ = true;
         videoPack.Clear();
     }
 }
@@ -340,7 +360,7 @@ bool ProgramStreamMux::AudioTurn(MuxQueue& frames) {
             if (audioPack.pts == kNoPts) audioPack.pts = audioFrame_->pts;
             if (audioPack.frameStarts++ == 0) audioPack.firstFrameOffset = audioPack.size;
         }
-        std::memcpy(audioPack.data.data() + audioPack.size, audioFrame_->data.get() + audioFrameUsed_, n);
+        std::memcpy(audioPack.bytes() + audioPack.size, audioFrame_->data.get() + audioFrameUsed_, n);
         audioPack.size += n;
         audioFrameUsed_ += n;
     };

@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common/gather_block.h"
@@ -27,10 +28,14 @@ constexpr uint32_t kMaxPackSize = kVcdPackSize;
 
 // One pack being assembled. Video packs hold whole PES packets (headers
 // included); audio packs hold only the audio bytes, the header is built
-// when the pack is written.
+// when the pack is written. A well-filled pack's buffer goes to the file
+// as it is (spliced into the pack store) and a fresh one takes its place.
 struct PackBuffer {
-    std::array<uint8_t, kMaxPackSize> data{};
+    PayloadPtr buffer = AllocatePayload(kMaxPackSize);
     uint32_t size = 0;
+    uint8_t* bytes() { return buffer.get(); }
+    // The buffer, for the store to keep until it is written.
+    PayloadPtr Take() { return std::exchange(buffer, AllocatePayload(kMaxPackSize)); }
     uint32_t pts = kNoPts;  // audio: time stamp of the first frame that starts in the pack
     uint32_t kind = 0;      // audio coding: 1 MPEG audio, 2 AC-3
     int32_t pesOffset = -1; // video: start of the PES packet open in the pack
@@ -120,12 +125,15 @@ protected:
     void EmitPartialPacks();
 
     // Packs of the current block or group, in order, ready to write.
-    uint8_t* NewPack();
+    uint8_t* NewPack() { return NewPackHead(packSize); }
+    // A pack whose first `head` bytes are built at the pointer returned;
+    // the other packSize - head bytes are spliced in after it.
+    uint8_t* NewPackHead(uint32_t head);
+    // The first `n` bytes of `pack` spliced into the pack being stored, and
+    // its buffer kept with them (the pack gets a fresh one).
+    void HandOver(PackBuffer& pack, uint32_t n);
     // A picture's payload, read in order.
     class PictureBytes;
-    // A pack whose first `head` bytes are built at the pointer returned and
-    // whose other packSize - head bytes come next from `tail` (spliced, not copied).
-    uint8_t* NewSplicedPack(uint32_t head, PictureBytes& tail);
     size_t storedPacks() const { return packs_.size() - blockFrom_; }
     // Nodes have left the queues.
     void QueuesTaken();

@@ -87,7 +87,7 @@ void TyParser::WalkRecords(const uint8_t* chunk, size_t len) {
 void TyParser::ClearFrame() {
     frameCopied_ = 0;
     frameSlices_.clear();
-    frameLent_ = LentBytes{};
+    frameLent_.Clear();
 }
 
 void TyParser::StartFrame(const uint8_t* data, uint32_t n) {
@@ -139,7 +139,7 @@ void TyParser::KeepFrameSlices() {
         std::memcpy(frameBuf_.get() + frameCopied_, frameLent_.slices[i].data, frameLent_.slices[i].length);
         frameCopied_ += frameLent_.slices[i].length;
     }
-    frameLent_ = LentBytes{};
+    frameLent_.Clear();
     for (size_t i = lent; i < frameSlices_.size(); ++i) {
         std::memcpy(frameBuf_.get() + frameCopied_, frameSlices_[i].data, frameSlices_[i].length);
         frameCopied_ += frameSlices_[i].length;
