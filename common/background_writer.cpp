@@ -72,6 +72,7 @@ public:
                 return false;
             }
         }
+        std::vector<MappedHold> written;
         {
             std::unique_lock<std::mutex> lock(mutex_);
             done_.wait(lock, [&] { return queue_.size() + (writing_ ? 1 : 0) < kDepth; });
@@ -81,10 +82,13 @@ public:
                 block = std::move(spares_.back());
                 spares_.pop_back();
             }
+            written.swap(written_);
         }
         wake_.notify_one();
-        // The written block's buffers go back to this thread's pool.
+        // The written block's buffers go back to this thread's pool, and the
+        // maps written from are let go here.
         block.Clear();
+        written.clear();
         return true;
     }
 
@@ -107,13 +111,16 @@ private:
             if (error_ == 0) {
                 lock.unlock();
                 int err = WriteGathered(fd_, job);
-                // The input maps the block pointed into can go now, not
-                // when the spare comes back a few blocks later.
-                job.holds.clear();
                 lock.lock();
                 if (err != 0) error_ = err;
             }
             writing_ = false;
+            // The input maps the block pointed into can go at the next
+            // hand-over, not when the spare comes back a few blocks later;
+            // unmapping is the owner's work, not this thread's, whose
+            // writing is as long as the job.
+            for (MappedHold& h : job.holds) written_.push_back(std::move(h));
+            job.holds.clear();
             if (spares_.size() < kDepth) spares_.push_back(std::move(job));
             lock.unlock();
             done_.notify_all();
@@ -126,6 +133,7 @@ private:
     std::condition_variable wake_, done_;
     std::deque<GatherBlock> queue_;
     std::vector<GatherBlock> spares_;  // written blocks, handed back by Submit
+    std::vector<MappedHold> written_;  // maps of written blocks, let go by Submit
     bool writing_ = false;
     bool quit_ = false;
     int error_ = 0;
