@@ -2,6 +2,7 @@
 // continuity report, with the log lines a user sees.
 #include "parser_fixture.h"
 #include "velmora/ty/chunk_sequencing.h"
+#include "velmora/ty/stream_analysis.h"
 
 namespace velmora::test {
 namespace {
@@ -93,6 +94,44 @@ TEST(ChunkSummary, TimeStampsAndByteCounts) {
     EXPECT_EQ(s.eAud, 52160u);
     EXPECT_EQ(s.vidByteCount, 0x123456u);
     EXPECT_EQ(s.audByteCount, 0xABCDEFu);
+}
+
+// The audio payloads are searched where they lie: however the packets are
+// split over records (a start code or a frame header across two or three
+// records, records of a byte or two, more records than the search takes in
+// pieces, so that they are gathered after all), the stamps are the same.
+TEST(ChunkSummary, AudioSplitAnywhereOverRecordsGivesTheSameStamps) {
+    const Bytes a = Cat({Pes11(50000), Mp2Frame(), Pes11(52160), Mp2Frame(), Pes11(47840), Mp2Frame()});
+    auto summary = [&](const std::vector<size_t>& cuts) {
+        ChunkBuilder c;
+        c.Add(kVideo, 2, Bytes(40, 7), 0x10);
+        size_t from = 0;
+        for (size_t k = 0; k <= cuts.size(); ++k) {
+            const size_t to = k < cuts.size() ? cuts[k] : a.size();
+            c.Add(kAudio, k == 0 ? 3 : 2, Bytes(a.begin() + static_cast<ptrdiff_t>(from), a.begin() + static_cast<ptrdiff_t>(to)), 0xABCDEF);
+            // A video record between the audio records, so the pieces do not touch.
+            c.Add(kVideo, 2, Bytes(3, 9));
+            from = to;
+        }
+        Bytes chunk = c.Build();
+        auto scratch = std::make_unique<uint8_t[]>(kTestChunk);
+        return SummarizeChunk(chunk.data(), chunk.size(), RecorderFamily::kDTivo, AudioCoding::kLayerII, 11,
+                              scratch.get(), nullptr);
+    };
+    std::vector<std::vector<size_t>> splits;
+    for (size_t k = 1; k < a.size(); ++k) splits.push_back({k});
+    const size_t second = 11 + 576;  // where the second packet starts
+    for (size_t k = second - 4; k < second + 16; ++k)
+        for (size_t n = 1; n <= 3; ++n) splits.push_back({k, k + n});
+    std::vector<size_t> many;  // 6-byte records: more than PieceBytes takes
+    for (size_t k = 6; k < a.size(); k += 6) many.push_back(k);
+    ASSERT_GT(many.size(), PieceBytes::kMaxPieces);
+    splits.push_back(many);
+    for (const std::vector<size_t>& cuts : splits) {
+        ChunkPtsSummary s = summary(cuts);
+        ASSERT_EQ(s.sAud, 50000u) << "cut at " << cuts[0] << " of " << cuts.size();
+        ASSERT_EQ(s.eAud, 52160u) << "cut at " << cuts[0] << " of " << cuts.size();
+    }
 }
 
 struct GapCase {

@@ -42,9 +42,43 @@ bool ChunkSequenceValue(const uint8_t* chunk, size_t len, uint32_t& seq) {
     return true;
 }
 
+namespace {
+
+// The first and largest audio time stamps of the frames in `audio`.
+template <typename Bytes>
+void SummarizeAudio(const Bytes& audio, RecorderFamily tivoType, bool ac3, int audioHdrLen, Trace* trace,
+                    ChunkPtsSummary& s) {
+    const size_t gathered = audio.size();
+    const size_t h = ac3 ? 14 : static_cast<size_t>(audioHdrLen);
+    // The time stamp and frame length read from a copy of the few bytes
+    // they take (a PES header, a frame header).
+    uint8_t head[32];
+    size_t off = 0;
+    while (gathered > h && off < gathered - h) {
+        ptrdiff_t p = FindAudioFrameStartIn(audio, off, ac3, audioHdrLen);
+        if (p < 0) break;
+        size_t at = static_cast<size_t>(p) + h;
+        if (gathered - at < 4) {
+            if (TraceAt(trace, 2)) trace->Level(2, "\nHad the end-of-buffer Audio Boundry occur...\n");
+            break;
+        }
+        uint32_t pts = AudioPesPts(head, audio.Copy(static_cast<size_t>(p), head, sizeof head), tivoType, ac3);
+        TraceClock(trace, 2, "PTS CHECK: Audio == ", pts);
+        if (s.sAud == kNoPts) s.sAud = pts;
+        if (s.eAud == kNoPts || pts > s.eAud) s.eAud = pts;
+        off = at + AudioFrameLength(head, audio.Copy(at, head, sizeof head), ac3);
+    }
+}
+
+}  // namespace
+
 ChunkPtsSummary SummarizeChunk(const uint8_t* chunk, size_t len, RecorderFamily tivoType, AudioCoding audioType, int audioHdrLen,
                                uint8_t* scratch, Trace* trace) {
     ChunkPtsSummary s;
+    // The audio payloads are searched where they lie; only a chunk of more
+    // audio records than PieceBytes takes has them gathered in `scratch`.
+    PieceBytes pieces;
+    bool gather = false;
     size_t gathered = 0;
     auto video = [&](uint32_t pts) {
         TraceClock(trace, 2, "PTS CHECK: Video == ", pts);
@@ -69,29 +103,23 @@ ChunkPtsSummary SummarizeChunk(const uint8_t* chunk, size_t len, RecorderFamily 
             }
         } else if (rec.isAudio()) {
             if (s.audByteCount == 0 && rec.byteCount != 0) s.audByteCount = rec.byteCount;
-            // Payloads lie inside the chunk, so together they fit in one chunk.
-            std::memcpy(scratch + gathered, r.payload, r.payloadLength);
-            gathered += r.payloadLength;
+            if (!gather && !pieces.Add(r.payload, r.payloadLength)) {
+                gather = true;
+                gathered = pieces.Copy(0, scratch, pieces.size());
+            }
+            if (gather) {
+                // Payloads lie inside the chunk, so together they fit in one chunk.
+                std::memcpy(scratch + gathered, r.payload, r.payloadLength);
+                gathered += r.payloadLength;
+            }
         }
     }
 
     const bool ac3 = audioType == AudioCoding::kAc3;
-    const size_t h = ac3 ? 14 : static_cast<size_t>(audioHdrLen);
-    size_t off = 0;
-    while (gathered > h && off < gathered - h) {
-        ptrdiff_t p = FindAudioFrameStart(scratch, gathered, off, ac3, audioHdrLen);
-        if (p < 0) break;
-        size_t at = static_cast<size_t>(p) + h;
-        if (gathered - at < 4) {
-            if (TraceAt(trace, 2)) trace->Level(2, "\nHad the end-of-buffer Audio Boundry occur...\n");
-            break;
-        }
-        uint32_t pts = AudioPesPts(scratch + p, gathered - static_cast<size_t>(p), tivoType, ac3);
-        TraceClock(trace, 2, "PTS CHECK: Audio == ", pts);
-        if (s.sAud == kNoPts) s.sAud = pts;
-        if (s.eAud == kNoPts || pts > s.eAud) s.eAud = pts;
-        off = at + AudioFrameLength(scratch + at, gathered - at, ac3);
-    }
+    if (gather)
+        SummarizeAudio(FlatBytes{scratch, gathered}, tivoType, ac3, audioHdrLen, trace, s);
+    else
+        SummarizeAudio(pieces, tivoType, ac3, audioHdrLen, trace, s);
 
     if (TraceAt(trace, 2)) {
         TraceSummaryValue(trace, "sVid", s.sVid);

@@ -23,7 +23,7 @@ struct ChunkPtsSummary {
 };
 
 // `scratch` holds at least one chunk (the chunk's audio payloads are
-// gathered there).
+// gathered there when they lie in more pieces than PieceBytes takes).
 ChunkPtsSummary SummarizeChunk(const uint8_t* chunk, size_t len, RecorderFamily tivoType, AudioCoding audioType, int audioHdrLen,
                                uint8_t* scratch, Trace* trace);
 

@@ -18,22 +18,70 @@ namespace velmora {
 
 // ---- shared searches ----
 
-ptrdiff_t FindAudioFrameStart(const uint8_t* buf, size_t len, size_t from, bool ac3, int hdrLen) {
-    const uint8_t id = ac3 ? kCodePrivate1 : kCodeAudio;
-    const size_t h = ac3 ? 14 : static_cast<size_t>(hdrLen);
-    size_t pos = from;
-    while (pos < len) {
-        ptrdiff_t p = FindStartCode(buf + pos, len - pos, id);
-        if (p < 0) return -1;
-        size_t s = pos + static_cast<size_t>(p);
-        if (s + h + 1 >= len) return -1;
-        const uint8_t a = buf[s + h], b = buf[s + h + 1];
-        if (ac3 ? (a == 0x0B && b == 0x77) : (a == 0xFF && (b == 0xFD || b == 0xFC))) {
-            return static_cast<ptrdiff_t>(s);
+bool PieceBytes::Add(const uint8_t* data, size_t length) {
+    if (length == 0) return true;
+    if (count_ == kMaxPieces) return false;
+    pieces_[count_++] = {data, length, size_};
+    size_ += length;
+    return true;
+}
+
+size_t PieceBytes::PieceOf(size_t i) const {
+    // The last piece starting at or before i.
+    size_t lo = 0, hi = count_;
+    while (hi - lo > 1) {
+        const size_t mid = (lo + hi) / 2;
+        if (pieces_[mid].start <= i) lo = mid; else hi = mid;
+    }
+    return lo;
+}
+
+uint8_t PieceBytes::At(size_t i) const {
+    const Piece& p = pieces_[PieceOf(i)];
+    return p.data[i - p.start];
+}
+
+size_t PieceBytes::Copy(size_t at, uint8_t* out, size_t n) const {
+    if (at >= size_) return 0;
+    n = std::min(n, size_ - at);
+    size_t done = 0;
+    for (size_t k = PieceOf(at); done < n; ++k) {
+        const Piece& p = pieces_[k];
+        const size_t from = at + done - p.start;
+        const size_t take = std::min(n - done, p.length - from);
+        std::memcpy(out + done, p.data + from, take);
+        done += take;
+    }
+    return n;
+}
+
+ptrdiff_t PieceBytes::FindStartCode(size_t from, uint8_t code) const {
+    if (from >= size_) return -1;
+    for (size_t k = PieceOf(from); k < count_; ++k) {
+        const Piece& p = pieces_[k];
+        const size_t local = from > p.start ? from - p.start : 0;
+        const ptrdiff_t m = velmora::FindStartCode(p.data + local, p.length - local, code);
+        if (m >= 0) return static_cast<ptrdiff_t>(p.start + local + static_cast<size_t>(m));
+        // A code that runs on into the pieces after this one.
+        const size_t end = p.start + p.length;
+        for (size_t q = std::max(from, end >= 3 ? end - 3 : 0); q < end && q + 3 < size_; ++q) {
+            if (At(q) == 0 && At(q + 1) == 0 && At(q + 2) == 1 && At(q + 3) == code) return static_cast<ptrdiff_t>(q);
         }
-        pos = s + 1;
     }
     return -1;
+}
+
+size_t FlatBytes::Copy(size_t at, uint8_t* out, size_t n) const {
+    if (at >= length) return 0;
+    n = std::min(n, length - at);
+    std::memcpy(out, data + at, n);
+    return n;
+}
+
+ptrdiff_t FlatBytes::FindStartCode(size_t from, uint8_t code) const {
+    if (from >= length) return -1;
+    const ptrdiff_t m = velmora::FindStartCode(data + from, length - from, code);
+    return m < 0 ? -1 : static_cast<ptrdiff_t>(from) + m;
 }
 
 uint32_t AudioPesPts(const uint8_t* buf, size_t len, RecorderFamily tivoType, bool ac3) {
