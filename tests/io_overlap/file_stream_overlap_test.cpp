@@ -155,21 +155,25 @@ TEST(FileStreamOverlap, ReadsAndSeeksGiveTheFileBytes) {
 // boundary, several per file), from the start, past a first read as the
 // driver does after the analysis, or from a seek (also past the end); on its
 // thread, or on the caller's when the input is expected to fit one slot
-// (expected 0: every file here is larger than said, as a growing one is).
+// (as large as the file, or 0: larger than said, as a growing file is).
 TEST(FileStreamOverlap, ReadAheadMatchesChunkByChunkReading) {
     constexpr size_t kChunk = 1000;
     const size_t fileSizes[] = {0, 999, kChunk, kChunk * 6, kChunk * 6 + 1, kChunk * 20 + 500};
     enum class Start { kBeginning, kAfterARead, kSeek, kSeekPastEnd };
     const Start starts[] = {Start::kBeginning, Start::kAfterARead, Start::kSeek, Start::kSeekPastEnd};
     const ChunkReadAhead::Source sources[] = {ChunkReadAhead::Source::kRead, ChunkReadAhead::Source::kMap};
-    const int64_t expectations[] = {-1, 0};
-    for (int64_t expected : expectations) {
+    enum class Expect { kUnknown, kFileSize, kNothing };
+    const Expect expectations[] = {Expect::kUnknown, Expect::kFileSize, Expect::kNothing};
+    for (Expect expect : expectations) {
         for (ChunkReadAhead::Source source : sources) {
             for (Start start : starts) {
                 for (size_t size : fileSizes) {
                     SCOPED_TRACE(testing::Message() << "map " << (source == ChunkReadAhead::Source::kMap) << " start "
-                                                    << static_cast<int>(start) << " size " << size << " expected "
-                                                    << expected);
+                                                    << static_cast<int>(start) << " size " << size << " expect "
+                                                    << static_cast<int>(expect));
+                    const int64_t expected = expect == Expect::kUnknown    ? -1
+                                             : expect == Expect::kFileSize ? static_cast<int64_t>(size)
+                                                                           : 0;
                     test::ScratchDir dir;
                     const std::vector<uint8_t> data = Pattern(size, static_cast<uint32_t>(size));
                     const std::string path = dir.File("rec.ty");
