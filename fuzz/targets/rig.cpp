@@ -50,10 +50,29 @@ uint32_t Mix(uint32_t h, const uint8_t* p, size_t n) {
 
 }  // namespace
 
+namespace {
+
+// Searched by hand: the library's search ends in memcmp, which the fuzzer
+// watches, so the phrase would become a dictionary word that every target
+// then spends mutations on.
+bool Contains(std::string_view text, std::string_view word) {
+    for (size_t i = 0; i + word.size() <= text.size(); ++i) {
+        const void* hit = std::memchr(text.data() + i, word[0], text.size() - word.size() + 1 - i);
+        if (hit == nullptr) return false;
+        i = static_cast<size_t>(static_cast<const char*>(hit) - text.data());
+        size_t k = 1;
+        while (k < word.size() && text[i + k] == word[k]) ++k;
+        if (k == word.size()) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
 // The text is formatted already; hashing it again would only cost time.
 void CountingReport::AppendLog(std::string_view text) {
     bytes += text.size();
-    if (text.find("Framedec ERROR") != std::string_view::npos) engineFailed = true;
+    if (!engineFailed && Contains(text, "Framedec ERROR")) engineFailed = true;
 }
 
 void CountingReport::SetStatus(std::string_view text) {
