@@ -45,11 +45,13 @@ class ChunkReadAhead::Worker {
 public:
     Worker(FileStream& in, size_t chunkSize, size_t depth, size_t perSlot, Source source, int64_t expected)
         : in_(in), chunkSize_(chunkSize), perSlot_(std::max<size_t>(perSlot, 1)), map_(source == Source::kMap) {
-        // An input that one slot holds gains nothing from a second thread:
-        // the caller fills the slot itself, in the same reads or maps.
-        inline_ = expected >= 0 && static_cast<uint64_t>(expected) <= uint64_t{chunkSize_} * perSlot_;
+        // An input that the ring holds whole gains next to nothing from a
+        // second thread (it would only be read up front): the caller fills
+        // one slot at a time itself, in the same reads or maps.
+        const size_t slots = std::max<size_t>(depth, 2);
+        inline_ = expected >= 0 && static_cast<uint64_t>(expected) <= uint64_t{chunkSize_} * perSlot_ * slots;
         // Built in place: a slot owns its window and is never moved.
-        slots_ = std::vector<Slot>(inline_ ? 1 : std::max<size_t>(depth, 2));
+        slots_ = std::vector<Slot>(inline_ ? 1 : slots);
         for (Slot& s : slots_) {
             if (!map_) EnsureBuffer(s);
             s.chunks.resize(perSlot_);

@@ -32,8 +32,8 @@ public:
 
     // `depth` buffers (or windows) of `perSlot` chunks each are read ahead.
     // When `expected` (the bytes the caller means to read, -1 unknown) fits
-    // in one of them, no thread is started: each Next that needs more fills
-    // the one buffer on the caller's thread.
+    // in all of them together, no thread is started: each Next that needs
+    // more fills one buffer (or window) on the caller's thread.
     ChunkReadAhead(FileStream& in, size_t chunkSize, size_t depth = 3, size_t perSlot = 8,
                    Source source = Source::kRead, int64_t expected = -1);
     ~ChunkReadAhead();

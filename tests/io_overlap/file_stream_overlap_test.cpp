@@ -278,7 +278,7 @@ TEST(FileStreamOverlap, FileCutShortUnderTheMapIsAReadError) {
         }
         FileStream in;
         ASSERT_EQ(in.Open(path, "r"), 1);
-        ChunkReadAhead reader(in, 8192, 2, 8, ChunkReadAhead::Source::kMap, expected);
+        ChunkReadAhead reader(in, 8192, 2, 4, ChunkReadAhead::Source::kMap, expected);
         const ChunkReadAhead::Chunk& first = reader.Next();
         ASSERT_EQ(first.length, 8192);
         EXPECT_EQ(first.data[100], data[100]);
