@@ -116,7 +116,7 @@ void ProgramStreamMux::FlushStoredPacks() {
     // spliced from it would go out damaged.
     for (const MappedHold& h : packStore_.holds) {
         if (!h.struck() || failed()) continue;
-        ctx.trace.Print("Failed to read the recording: part of it was lost while it was being written (%s)\n",
+        ctx.trace.Print("Failed to read the recording: part of it was lost before its pictures were written (%s)\n",
                         std::strerror(EIO));
         MarkFailed();
     }
