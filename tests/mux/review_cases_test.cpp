@@ -144,5 +144,29 @@ TEST_F(ReviewCasesTest, GopRoundLinesShowTheSystemClockOfEveryRound) {
     }
 }
 
+// A time stamp ten minutes ahead (damage) is not waited for slot by slot at
+// verbose 2: that wrote a round line for every 1.6 ms of the gap and held
+// the job for minutes. The stream is still the one a quiet run writes.
+TEST_F(ReviewCasesTest, GopRoundLinesCrossALongGapAtOnce) {
+    auto write = [&](int verbose) {
+        Verbose(verbose);
+        report.log.clear();
+        GopStreamMux mux(ctx, false, 2048);
+        std::vector<MuxNodePtr> nodes;
+        for (uint32_t i = 0; i < 40; ++i) {
+            const uint32_t gap = i >= 20 ? 600u * 90000u : 0u;
+            nodes.push_back(test::AudioNode(LayerTwoFrame(1000), kPts + i * 2160 + gap));
+        }
+        Run(mux, std::move(nodes));
+        return test::ReadFile(mux.mainName());
+    };
+    const test::Bytes quiet = write(0);
+    const test::Bytes traced = write(2);
+    EXPECT_EQ(traced, quiet);
+    const size_t lines = Lines(report.log).size();
+    EXPECT_GT(lines, 40u);
+    EXPECT_LT(lines, 2000u) << "a line for every slot of the gap";
+}
+
 }  // namespace
 }  // namespace velmora::muxtest

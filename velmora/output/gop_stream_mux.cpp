@@ -112,8 +112,11 @@ void GopStreamMux::WriteGroup(MuxQueue& video, MuxQueue& audio) {
         const uint64_t target = now + wait - kLead;  // the clock (ticks) the unit needs
         const uint64_t wantBytes = target * 14;       // clock ticks = bytePos / 14
         uint64_t slots = 1;
-        // At verbose 2 every round is logged, so the slots go one by one there.
-        if (wantBytes > bytePos && !TraceAt(&ctx.trace, 2))
+        // At verbose 2 every round is logged, so the slots go one by one
+        // there - for at most a second of clock: a damaged time stamp can
+        // put the next unit hours ahead, and a line for each slot up to it
+        // held the job for minutes.
+        if (wantBytes > bytePos && (!TraceAt(&ctx.trace, 2) || wantBytes - bytePos > kBytesPerSecond))
             slots = std::max<uint64_t>(1, (wantBytes - bytePos + packSize - 1) / packSize);
         bytePos += slots * packSize;
     }
