@@ -1,6 +1,18 @@
 #include "common/ty_chunk.h"
 
+#include <algorithm>
+
 namespace velmora {
+
+namespace {
+
+// The payload bytes a record takes, from its first four header bytes alone.
+uint32_t RecordPayloadLength(const uint8_t* h) {
+    if (IsAncillaryType(h[3]) && (h[0] & 0x80) != 0) return 0;
+    return ((uint32_t{h[0]} << 8 | uint32_t{h[1]}) << 4) | (uint32_t{h[2]} >> 4);
+}
+
+}  // namespace
 
 TyRecord DecodeTyRecord(const uint8_t* h) {
     TyRecord r;
@@ -25,7 +37,7 @@ size_t ChunkBytesNeeded(const uint8_t* chunk, size_t len) {
     if (len < kChunkHeaderSize || table > len) return 0;
     size_t total = table;
     for (uint32_t i = 0; i < n; ++i)
-        total += DecodeTyRecord(chunk + kChunkHeaderSize + kRecordHeaderSize * i).payloadLength();
+        total += RecordPayloadLength(chunk + kChunkHeaderSize + kRecordHeaderSize * i);
     return total;
 }
 
@@ -35,6 +47,25 @@ uint32_t checkNumRecs(const uint8_t* chunk, size_t len) {
     size_t needed = ChunkBytesNeeded(chunk, len);
     if (needed == 0 || needed > kChunkSize) return 0;
     return n;
+}
+
+void PrefetchPayloads(const uint8_t* chunk, size_t len) {
+    // The lines the parse reads of each payload: all of an audio record
+    // (searched and copied), the headers at the front of a video record.
+    constexpr size_t kLine = 64, kVideoHead = 256, kAudioMost = 2048;
+    const uint32_t n = ChunkNumRecs(chunk, len);
+    size_t at = kChunkHeaderSize + kRecordHeaderSize * size_t{n};
+    if (n == 0 || at > len) return;
+    for (uint32_t i = 0; i < n; ++i) {
+        const uint8_t* h = chunk + kChunkHeaderSize + kRecordHeaderSize * i;
+        const uint32_t plen = RecordPayloadLength(h);
+        if (plen > len - at) return;
+        const size_t want = h[3] == kRecTypeAudio ? std::min<size_t>(plen, kAudioMost)
+                            : h[3] == kRecTypeVideo ? std::min<size_t>(plen, kVideoHead)
+                                                     : 0;
+        for (size_t k = 0; k < want; k += kLine) __builtin_prefetch(chunk + at + k);
+        at += plen;
+    }
 }
 
 bool IsPartHeaderChunk(const uint8_t* chunk, size_t len) {

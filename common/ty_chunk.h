@@ -49,6 +49,11 @@ size_t ChunkBytesNeeded(const uint8_t* chunk, size_t len);
 // len bytes given. Returns numRecs, or 0 for a bad chunk.
 uint32_t checkNumRecs(const uint8_t* chunk, size_t len);
 
+// A hint that the payloads of a chunk are read soon: their first lines are
+// asked for all at once, so the memory waits overlap instead of coming one
+// record at a time. Reads only the record table, within len.
+void PrefetchPayloads(const uint8_t* chunk, size_t len);
+
 // The first chunk of every part of a recording starts with this file id
 // instead of a record count; checkNumRecs refuses it, but it carries no media.
 bool IsPartHeaderChunk(const uint8_t* chunk, size_t len);

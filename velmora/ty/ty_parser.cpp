@@ -53,6 +53,7 @@ int TyParser::ParseChunk(const uint8_t* chunk, size_t len) {
     if (chunk == nullptr) return -1;
     if (!refused_.empty()) MeetRefused();
     len = std::min(len, kChunkSize);
+    PrefetchPayloads(chunk, len);
     if (CheckChunk(chunk, len) < 0) return -1;
     chunk_ = chunk;
     chunkLen_ = len;
