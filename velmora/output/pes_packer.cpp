@@ -40,6 +40,11 @@ uint8_t* ProgramStreamMux::NewPackHead(uint32_t head) {
     return p;
 }
 
+void ProgramStreamMux::PutPackHeader(uint8_t* p) {
+    const uint64_t clock = TakePackClock();
+    if (!RestampsPacks()) WritePackHeader(std::span<uint8_t>(p, kPackHeaderSize), clock, muxRate);
+}
+
 void ProgramStreamMux::HandOver(PackBuffer& pack, uint32_t n) {
     packStore_.Splice(pack.bytes(), n);
     packStore_.keep.push_back(pack.Take());
@@ -153,7 +158,7 @@ void ProgramStreamMux::EmitVideoPack() {
     if (free > 0) WritePaddingPacket(std::span<uint8_t>(videoPack.bytes() + videoPack.size, free), free);
     const bool handOver = videoPack.size >= kHandOverBytes;
     uint8_t* p = NewPackHead(handOver ? static_cast<uint32_t>(kPackHeaderSize) : packSize);
-    WritePackHeader(std::span<uint8_t>(p, kPackHeaderSize), TakePackClock(), muxRate);
+    PutPackHeader(p);
     if (handOver)
         HandOver(videoPack, space);
     else
@@ -183,7 +188,7 @@ void ProgramStreamMux::EmitAudioPack() {
     const size_t headers = kPackHeaderSize + PesHeaderSize(h) + extra;
     const bool handOver = audioPack.size >= kHandOverBytes;
     uint8_t* p = NewPackHead(handOver ? static_cast<uint32_t>(headers) : packSize);
-    WritePackHeader(std::span<uint8_t>(p, kPackHeaderSize), TakePackClock(), muxRate);
+    PutPackHeader(p);
     size_t at = kPackHeaderSize;
     at += WritePesHeader(std::span<uint8_t>(p + at, packSize - at), h, extra + audioPack.size);
     if (ac3) {
@@ -330,7 +335,7 @@ void ProgramStreamMux::WritePictureBytes(const MuxNode& pic, bool startPes, uint
         AddPesPacketLength(std::span<uint8_t>(pes, videoPack.size - static_cast<uint32_t>(videoPack.pesOffset)), n);
         const bool handOver = videoPack.size >= kHandOverBytes;
         uint8_t* p = NewPackHead(static_cast<uint32_t>(kPackHeaderSize) + (handOver ? 0 : videoPack.size));
-        WritePackHeader(std::span<uint8_t>(p, kPackHeaderSize), TakePackClock(), muxRate);
+        PutPackHeader(p);
         if (handOver)
             HandOver(videoPack, videoPack.size);
         else

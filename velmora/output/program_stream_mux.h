@@ -101,6 +101,11 @@ protected:
     // The clock of the next pack. The block variant stamps its packs again
     // when the block is complete; until then they carry the current clock.
     virtual uint64_t TakePackClock() { return scr; }
+    // False where a pack's first header is its last (the GOP variant).
+    virtual bool RestampsPacks() const { return true; }
+    // The pack header of a new video or audio pack at `p`: written once its
+    // clock is known, so the block variant leaves it to the block's stamping.
+    void PutPackHeader(uint8_t* p);
 
     // The block variant sizes each block by packing it, so its VOB packing
     // traces tell each decision as sizing and as writing; the GOP variant
@@ -207,6 +212,7 @@ public:
 
 protected:
     uint64_t TakePackClock() override;
+    bool RestampsPacks() const override { return false; }
 
 private:
     // The clock the scheduler compares decoding times with, in 90 kHz ticks.
