@@ -357,8 +357,7 @@ void TyParser::FinishAudio() {
 
     if (!havePending) {
         if (p > 5 || audLen > kMaxPacketStart) return;
-        std::memcpy(pend, buf + p, audLen - p);
-        pendingSize = audLen - p;
+        TakePending(p);
         pendingKind = coding;
         havePending = true;
         return;
@@ -383,9 +382,19 @@ void TyParser::FinishAudio() {
         }
         if (emit) CompleteAudio();
     }
-    std::memcpy(pend, buf + p, audLen - p);
-    pendingSize = audLen - p;
+    TakePending(p);
     pendingKind = coding;
+}
+
+void TyParser::TakePending(uint32_t from) {
+    // A packet starting at the front of the gathered records (nearly all
+    // do) takes their buffer as it is: both buffers are the same size.
+    static_assert(kAudBufSize == kPendingSize);
+    if (from == 0)
+        std::swap(audBuf_, pending_);
+    else
+        std::memcpy(pending_.get(), audBuf_.get() + from, audLen - from);
+    pendingSize = audLen - from;
 }
 
 void TyParser::CompleteAudio() {

@@ -129,6 +129,7 @@ private:
     void AudioRecord(int subType, const uint8_t* payload, uint32_t n);
     void FinishAudio();     // a new packet start closes the gathered audio
     void CompleteAudio();   // pads or cuts the pending packet to one frame and hands it on
+    void TakePending(uint32_t from);  // the gathered audio from byte `from` on becomes the pending packet
 
     // The sequencing checks; 0 to parse the chunk, -1 to reject it.
     int CheckChunk(const uint8_t* chunk, size_t len);
