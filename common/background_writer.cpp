@@ -55,15 +55,6 @@ public:
         return error_;
     }
 
-    bool Submit(std::vector<uint8_t>& block, size_t length) {
-        GatherBlock b;
-        b.bytes = std::move(block);
-        b.used = length;
-        const bool ok = Submit(b);
-        block = std::move(b.bytes);
-        return ok;
-    }
-
     bool Submit(GatherBlock& block) {
         if (!thread_.joinable()) {
             try {
@@ -144,7 +135,6 @@ BackgroundWriter::BackgroundWriter(int fd) : impl_(std::make_unique<Impl>(fd)) {
 BackgroundWriter::~BackgroundWriter() = default;
 int BackgroundWriter::Wait() { return impl_->Wait(); }
 int BackgroundWriter::error() const { return impl_->error(); }
-bool BackgroundWriter::Submit(std::vector<uint8_t>& block, size_t length) { return impl_->Submit(block, length); }
 bool BackgroundWriter::Submit(GatherBlock& block) { return impl_->Submit(block); }
 std::vector<uint8_t>& BackgroundWriter::spare() { return impl_->spare(); }
 

@@ -27,12 +27,10 @@ public:
     // The errno of the first failed write so far, or 0; does not wait.
     int error() const;
     // Hands `block` over (waiting while the queue is full); it comes back as
-    // a written spare, or empty when none is free yet. False when the thread
-    // could not be started (the caller then writes itself). After a failed
-    // write nothing more is written.
-    bool Submit(std::vector<uint8_t>& block, size_t length);
-    // The same for a gathered block: it comes back as a written spare,
-    // cleared (its kept buffers freed on the caller's thread).
+    // a written spare, cleared (its kept buffers freed on the caller's
+    // thread), or empty when none is free yet. False when the thread could
+    // not be started (the caller then writes itself). After a failed write
+    // nothing more is written.
     bool Submit(GatherBlock& block);
     // A written block to keep for reuse; only once the thread is idle (after Wait).
     std::vector<uint8_t>& spare();

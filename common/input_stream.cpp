@@ -210,6 +210,15 @@ bool FileStream::WaitBackground() {
 }
 
 bool FileStream::SubmitBlock(std::vector<uint8_t>& block, size_t length) {
+    GatherBlock b;
+    b.bytes = std::move(block);
+    b.used = length;
+    const bool ok = SubmitGathered(b);
+    block = std::move(b.bytes);
+    return ok;
+}
+
+bool FileStream::SubmitGathered(GatherBlock& block) {
     // A failed write ends the stream; earlier blocks still being written are not waited for.
     if (writeFailed_) return false;
     if (background_) {
@@ -219,11 +228,14 @@ bool FileStream::SubmitBlock(std::vector<uint8_t>& block, size_t length) {
             return false;
         }
     }
-    if (background_ && background_->Submit(block, length)) {
-        bufStart_ += static_cast<int64_t>(length);
-        return true;
+    const size_t length = block.length();
+    if (!(background_ && background_->Submit(block))) {
+        if (const int err = WriteGathered(fd_, block); err != 0) {
+            lastError_ = err;
+            writeFailed_ = true;
+            return false;
+        }
     }
-    if (!WriteAll(block.data(), length)) return false;
     bufStart_ += static_cast<int64_t>(length);
     return true;
 }
@@ -301,24 +313,9 @@ int64_t FileStream::WriteGather(GatherBlock& block) {
         return -1;
     }
     const size_t length = block.length();
-    bool ok = FlushBuffer() && !writeFailed_;
-    if (ok && background_) {
-        if (const int err = background_->error(); err != 0) {
-            lastError_ = err;
-            writeFailed_ = true;
-            ok = false;
-        }
-    }
-    if (ok && length > 0 && !(background_ && background_->Submit(block))) {
-        if (const int err = WriteGathered(fd_, block); err != 0) {
-            lastError_ = err;
-            writeFailed_ = true;
-            ok = false;
-        }
-    }
+    const bool ok = FlushBuffer() && (length == 0 || SubmitGathered(block));
     block.Clear();
     if (!ok) return -1;
-    bufStart_ += static_cast<int64_t>(length);
     bytesWritten_ += length;
     return static_cast<int64_t>(length);
 }

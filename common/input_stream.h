@@ -119,6 +119,7 @@ private:
     bool WaitBackground();
     bool WriteAll(const uint8_t* data, size_t length);
     bool SubmitBlock(std::vector<uint8_t>& block, size_t length);
+    bool SubmitGathered(GatherBlock& block);
 
     std::vector<uint8_t> buffer_;  // the stream buffer, kBufferSize bytes once in use
     size_t bufPos_ = 0;            // read: next byte; write: bytes buffered

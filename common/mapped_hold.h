@@ -31,10 +31,6 @@ public:
 
 private:
     friend class MappedRegion;
-
-// Bytes mapped by one reader, summed over its maps that are still alive
-// (its own and those still held): what bounds how much it lends out.
-using MappedBudget = std::shared_ptr<std::atomic<int64_t>>;
     friend MappedHold HoldMapped(const uint8_t* p, size_t n);
     friend MappedHold MapFileRange(int fd, int64_t offset, size_t length, const MappedBudget& budget,
                                    const uint8_t** first);
