@@ -123,9 +123,10 @@ void ExpectFfmpegReadsTy(const fs::path& ty, const Manifest& m) {
     ASSERT_EQ(pts[1].size(), m.audioFrames.size()) << ty;
     for (size_t i = m.family == "series2" ? 1 : 0; i < m.pictures.size(); ++i)
         EXPECT_EQ(pts[0][i], std::to_string(m.pictures[i].pts)) << ty << " picture " << i;
-    if (m.family != "standalone")
+    if (m.family != "standalone") {
         for (size_t i = 0; i < m.audioFrames.size(); ++i)
             EXPECT_EQ(pts[1][i], std::to_string(m.audioFrames[i].pts)) << ty << " audio frame " << i;
+    }
 }
 
 // Checks shared by every recording: chunk layout, part headers, sequence values, media.
