@@ -7,7 +7,7 @@ namespace velmora {
 
 void Trace::vprint(const char* fmt, va_list args) {
     // Nobody to read it: not worth the formatting.
-    if (report_ == nullptr && textCopy_ == nullptr) return;
+    if ((report_ == nullptr || !report_->TakesText()) && textCopy_ == nullptr) return;
     char small[1024];
     va_list copy;
     va_copy(copy, args);
@@ -24,7 +24,7 @@ void Trace::vprint(const char* fmt, va_list args) {
 }
 
 void Trace::Text(std::string_view text) {
-    if (report_ != nullptr) report_->AppendLog(text);
+    if (report_ != nullptr && report_->TakesText()) report_->AppendLog(text);
     if (textCopy_ != nullptr) std::fwrite(text.data(), 1, text.size(), textCopy_);
 }
 

@@ -20,6 +20,10 @@ public:
     // A warning box in the window; the text is in the log already, so a
     // console has nothing more to show.
     virtual void Warn(std::string_view /*text*/) {}
+    // False for a front end that keeps no log text: traces still run at
+    // their levels (reading what they would show), but nothing is
+    // formatted for it.
+    virtual bool TakesText() const { return true; }
 };
 
 // Collects log text in memory; handy for tests and for building messages.

@@ -29,12 +29,15 @@ namespace velmora::fuzz {
         if (!(cond)) ::velmora::fuzz::Fail(__FILE__, __LINE__, #cond);     \
     } while (0)
 
-// Keeps log text bounded but still formats every line (so a bad format
-// argument shows up under the sanitizers).
+// Counts the log text instead of keeping it. Every line is formatted (so a
+// bad format argument shows up under the sanitizers) unless takesText is
+// cleared.
 class CountingReport : public JobReport {
 public:
     void AppendLog(std::string_view text) override;
     void SetStatus(std::string_view text) override;
+    bool TakesText() const override { return takesText; }
+    bool takesText = true;
     uint64_t bytes = 0;
     uint32_t checksum = 0;
     bool engineFailed = false;  // the group decoder engine said it failed (or is missing)

@@ -27,6 +27,10 @@ int FuzzTyStartup(const uint8_t* data, size_t size) {
     settings.verbose = static_cast<int>((flags >> 1) & 3);
     settings.patchAudio = (flags & 8) == 0;
     CountingReport report;
+    // The traces of levels 2 and 3 (a line per record, stamp or chunk) run
+    // and read what they show, but formatting their text would cost more
+    // than the parse; the fewer lines of levels 0 and 1 are formatted.
+    report.takesText = settings.verbose < 2;
     JobContext ctx(settings, &report);
     SinkWriter writer(ctx);
     TyParser parser(ctx, &writer);
