@@ -116,6 +116,32 @@ TEST_F(Oversized, PictureOverOneMebibyteIsDroppedAndTheNextOneKept) {
     EXPECT_EQ(v[0]->pts, 4003u);
 }
 
+TEST_F(Oversized, PictureJustUnderOneMebibyteKeepsEveryByteInOrder) {
+    // Held across eight chunks, the picture outgrows its buffer several times.
+    Bytes head = Cat({SeqGop(), Picture(1)});
+    ChunkBuilder first;
+    first.Add(kVideo, 7, SeqGop()).Add(kVideo, 6, Pes16(0xE0, 1000)).Add(kVideo, 8, Picture(1));
+    ASSERT_EQ(Parse(first.Seq(1).Build()), 0);
+    Bytes whole = head;
+    for (uint32_t i = 0; i < 8; i++) {
+        Bytes part(120000);
+        for (size_t k = 0; k < part.size(); k++) part[k] = uint8_t(k * 7 + i * 13 + k / 251);
+        Put(whole, part);
+        ChunkBuilder c;
+        c.Add(kVideo, 2, std::move(part));
+        ASSERT_EQ(Parse(c.Seq(2 + i).Build()), 0);
+    }
+    ChunkBuilder last;
+    last.Add(kVideo, 6, Pes16(0xE0, 4003)).Add(kVideo, 10, Picture(2)).Add(kVideo, 6, Pes16(0xE0, 7006));
+    ASSERT_EQ(Parse(last.Seq(20).Build()), 0);
+    auto v = writer.Of(kNodeVideo);
+    ASSERT_EQ(v.size(), 2u);
+    EXPECT_EQ(v[0]->size, whole.size());
+    EXPECT_TRUE(Payload(v[0]) == whole);
+    EXPECT_EQ(v[0]->pts, 1000u);
+    EXPECT_EQ(Payload(v[1]), Picture(2));
+}
+
 TEST_F(Oversized, AudioGatheringOver128KiBIsDroppedAndParsingGoesOn) {
     ChunkBuilder a;
     a.Add(kAudio, 3, Cat({Pes11(90000), Mp2Frame()})).Add(kAudio, 3, Cat({Pes11(92160), Mp2Frame(576, 1)}));

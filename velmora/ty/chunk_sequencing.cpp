@@ -9,6 +9,7 @@
 #include "common/clock_time.h"
 #include "common/es_headers.h"
 #include "common/header_dump.h"
+#include "common/payload_pool.h"
 #include "common/start_codes.h"
 #include "common/trace.h"
 #include "common/ty_chunk.h"
@@ -80,6 +81,7 @@ ChunkPtsSummary SummarizeChunk(const uint8_t* chunk, size_t len, RecorderFamily 
     PieceBytes pieces;
     bool gather = false;
     size_t gathered = 0;
+    PayloadPtr own;
     auto video = [&](uint32_t pts) {
         TraceClock(trace, 2, "PTS CHECK: Video == ", pts);
         if (s.sVid == kNoPts || pts < s.sVid) s.sVid = pts;
@@ -105,6 +107,10 @@ ChunkPtsSummary SummarizeChunk(const uint8_t* chunk, size_t len, RecorderFamily 
             if (s.audByteCount == 0 && rec.byteCount != 0) s.audByteCount = rec.byteCount;
             if (!gather && !pieces.Add(r.payload, r.payloadLength)) {
                 gather = true;
+                if (scratch == nullptr) {
+                    own = AllocatePayload(kChunkSize);
+                    scratch = own.get();
+                }
                 gathered = pieces.Copy(0, scratch, pieces.size());
             }
             if (gather) {
@@ -162,6 +168,13 @@ int TyParser::CheckChunk(const uint8_t* chunk, size_t len) {
         }
     }
     std::memcpy(lastFirst4, chunk, 4);
+    if (headerLen > lastHeaderRoom_) {
+        // Room for the largest table checkNumRecs lets through; a chunk
+        // it did not see may need more.
+        const size_t want = std::max(headerLen, kChunkHeaderSize + kRecordHeaderSize * size_t{kMaxNumRecs});
+        lastHeader_ = AllocatePayload(want);
+        lastHeaderRoom_ = static_cast<uint32_t>(want);
+    }
     std::memcpy(lastHeader_.get(), chunk, headerLen);
     lastHeaderLen = static_cast<uint32_t>(headerLen);
     if (trace.at(2)) {
@@ -184,7 +197,7 @@ int TyParser::CheckChunk(const uint8_t* chunk, size_t len) {
     refusedSinceSeq = 0;
 
     // 4. Time-stamp summary and empty-data test.
-    ChunkPtsSummary s = SummarizeChunk(chunk, len, tivoType, audioType, audioHdrLen, audScan_.get(), &trace);
+    ChunkPtsSummary s = SummarizeChunk(chunk, len, tivoType, audioType, audioHdrLen, nullptr, &trace);
     if (s.vidByteCount == 0 && s.audByteCount == 0) {
         trace.Print("\n11111 -> Chunk contains neither audio nor video data. Stop here...\n\n");
         DumpChunk(chunk, len, trace);

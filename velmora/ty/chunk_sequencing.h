@@ -23,7 +23,8 @@ struct ChunkPtsSummary {
 };
 
 // `scratch` holds at least one chunk (the chunk's audio payloads are
-// gathered there when they lie in more pieces than PieceBytes takes).
+// gathered there when they lie in more pieces than PieceBytes takes); when
+// null, such a chunk takes a buffer of its own.
 ChunkPtsSummary SummarizeChunk(const uint8_t* chunk, size_t len, RecorderFamily tivoType, AudioCoding audioType, int audioHdrLen,
                                uint8_t* scratch, Trace* trace);
 

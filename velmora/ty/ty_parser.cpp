@@ -30,16 +30,7 @@ const char* CodingName(uint32_t kind) {
 
 }  // namespace
 
-TyParser::TyParser(JobContext& ctx, PacketSink* sink)
-    : ctx_(ctx),
-      sink_(sink),
-      frameBuf_(AllocatePayload(kFrameBufSize)),
-      audBuf_(AllocatePayload(kAudBufSize)),
-      pending_(AllocatePayload(kPendingSize)),
-      lastHeader_(AllocatePayload(kChunkSize)),
-      audScan_(AllocatePayload(kChunkSize)) {
-    badChunks.reserve(100);
-}
+TyParser::TyParser(JobContext& ctx, PacketSink* sink) : ctx_(ctx), sink_(sink) { badChunks.reserve(100); }
 
 TyParser::~TyParser() = default;
 
@@ -125,6 +116,18 @@ const MappedHold& TyParser::ChunkHold() {
     return chunkHold_;
 }
 
+void TyParser::FrameRoom(uint32_t bytes) {
+    if (bytes <= frameRoom_) return;
+    // Doubling up to the largest picture: a job grows it a few times at
+    // its first large pictures, and a parser that never keeps one across
+    // a chunk (the VOB input, short jobs) spares the whole of it.
+    const size_t want = std::max<size_t>(bytes, std::min<size_t>(kFrameBufSize, std::max<size_t>(size_t{frameRoom_} * 2, 64u * 1024)));
+    PayloadPtr grown = AllocatePayload(want);
+    if (frameCopied_ > 0) std::memcpy(grown.get(), frameBuf_.get(), frameCopied_);
+    frameBuf_ = std::move(grown);
+    frameRoom_ = static_cast<uint32_t>(want);
+}
+
 void TyParser::KeepFrameSlices() {
     if (frameSlices_.empty()) return;
     size_t lent = 0;
@@ -135,6 +138,10 @@ void TyParser::KeepFrameSlices() {
             return;
         }
     }
+    size_t total = frameCopied_;
+    for (uint32_t i = 0; i < frameLent_.count; ++i) total += frameLent_.slices[i].length;
+    for (size_t i = lent; i < frameSlices_.size(); ++i) total += frameSlices_[i].length;
+    FrameRoom(static_cast<uint32_t>(total));
     // Copied after all, in order: what was lent so far, then the rest.
     for (uint32_t i = 0; i < frameLent_.count; ++i) {
         std::memcpy(frameBuf_.get() + frameCopied_, frameLent_.slices[i].data, frameLent_.slices[i].length);
@@ -150,7 +157,7 @@ void TyParser::KeepFrameSlices() {
 
 void TyParser::CopyFrame(uint8_t* out, uint32_t n) const {
     uint32_t at = std::min(frameCopied_, n);
-    std::memcpy(out, frameBuf_.get(), at);
+    if (at > 0) std::memcpy(out, frameBuf_.get(), at);
     auto piece = [&](const uint8_t* data, uint32_t length) {
         const uint32_t k = std::min(length, n - at);
         std::memcpy(out + at, data, k);
@@ -320,6 +327,11 @@ void TyParser::ClosePicture() {
 // ---- audio ----
 
 void TyParser::AudioRecord(int subType, const uint8_t* payload, uint32_t n) {
+    if (!audBuf_) {
+        // Taken at the first audio record: a parser that sees none spares them.
+        audBuf_ = AllocatePayload(kAudBufSize);
+        pending_ = AllocatePayload(kPendingSize);
+    }
     if (subType == 2 || subType == 4) {
         if (!audOpen || audOverflow) return;
         if (n > kAudBufSize - audLen) {

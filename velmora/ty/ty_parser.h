@@ -24,7 +24,8 @@ class InputStream;
 
 class TyParser {
 public:
-    // Fixed assembly buffers; nothing grows per record.
+    // Assembly buffer limits; nothing grows per record (the picture buffer
+    // grows by doubling to the largest picture held across a chunk).
     static constexpr uint32_t kFrameBufSize = 1u << 20;      // one picture
     static constexpr uint32_t kAudBufSize = 128u * 1024;     // raw audio records of one packet
     static constexpr uint32_t kPendingSize = 131072;         // the packet being completed
@@ -92,8 +93,6 @@ public:
     // one step of the sequence value.
     uint32_t refusedSinceSeq = 0;
 
-    const uint8_t* pendingData() const { return pending_.get(); }
-
 protected:
     void Hand(MuxNodePtr node);
 
@@ -113,6 +112,9 @@ private:
     // the sink takes lent bytes and the chunk lies in a map of the input,
     // kept as they are with a hold on the map.
     void KeepFrameSlices();
+    // frameBuf_ holds at least `bytes` (at most kFrameBufSize), keeping
+    // what it held.
+    void FrameRoom(uint32_t bytes);
     // The first `n` bytes of the picture into `out`.
     void CopyFrame(uint8_t* out, uint32_t n) const;
     // Forgets the picture's bytes.
@@ -165,8 +167,10 @@ private:
     // From the thread's payload pool: a job (or a fuzz input) that makes a
     // new parser on the same thread takes these back without the system
     // allocator mapping and clearing them again. Contents are unspecified;
-    // every buffer is read only up to what was written into it.
+    // every buffer is read only up to what was written into it. Each is
+    // taken when first needed.
     PayloadPtr frameBuf_;
+    uint32_t frameRoom_ = 0;    // bytes frameBuf_ holds
     uint32_t frameCopied_ = 0;  // bytes of the picture in frameBuf_; the slices follow
     struct FrameSlice {
         const uint8_t* data;
@@ -182,8 +186,8 @@ private:
     bool chunkHoldAsked_ = false;
     PayloadPtr audBuf_;
     PayloadPtr pending_;
-    PayloadPtr lastHeader_;
-    PayloadPtr audScan_;  // audio payloads of one chunk, for the time-stamp summary
+    PayloadPtr lastHeader_;     // the record table of the chunk before
+    uint32_t lastHeaderRoom_ = 0;
     // The chunks the analysis took, until they are replayed.
     struct HeldChunk {
         PayloadPtr data;
