@@ -223,8 +223,6 @@ int FrameRateProbe::Probe(const uint8_t* chunk, size_t len) {
     return -1;
 }
 
-FirstPtsProbe::FirstPtsProbe() : buf_(AllocatePayload(kSize)) {}
-
 uint32_t FirstPtsProbe::Evaluate() {
     uint32_t pts = 0;
     if (FindStartCode(buf_.get(), fill_, kCodeSequence) >= 0) {
@@ -243,6 +241,7 @@ uint32_t FirstPtsProbe::Probe(const uint8_t* chunk, size_t len, Trace* trace) {
         if (phase_ == 0) {
             if (r.rec.subType != 7) continue;
             if (TraceAt(trace, 1)) trace->Level(1, "We found the SEQ header start!\n");
+            if (!buf_) buf_ = AllocatePayload(kSize);
             fill_ = 0;
             phase_ = 1;
         } else if (r.rec.subType == 11) {
@@ -305,10 +304,10 @@ int TyParser::Startup(ChunkSource& source) {
             badChunks.push_back(offset);
             continue;
         }
+        // Held at the length read: every step below reads within it.
         Held& h = chunks[held++];
-        h.data = AllocatePayload(kChunkSize);
+        h.data = AllocatePayload(n);
         std::memcpy(h.data.get(), got.data, n);
-        std::memset(h.data.get() + n, 0, kChunkSize - n);  // zero beyond a short read
         h.len = n;
         h.offset = offset;
     }

@@ -126,13 +126,12 @@ private:
 class FirstPtsProbe {
 public:
     static constexpr size_t kSize = 256u * 1024;
-    FirstPtsProbe();
     // The PTS, or 0 for no answer yet.
     uint32_t Probe(const uint8_t* chunk, size_t len, Trace* trace);
 
 private:
     uint32_t Evaluate();
-    PayloadPtr buf_;  // read only up to fill_
+    PayloadPtr buf_;  // taken at the first sequence header; read only up to fill_
     size_t fill_ = 0;
     int phase_ = 0;
 };
