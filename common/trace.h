@@ -44,6 +44,9 @@ public:
     JobReport* report() const { return report_; }
     // True when a trace of this verbose level would be shown.
     bool at(int level) const { return report_ != nullptr && verbose_ >= level; }
+    // True when such a trace is also formatted into text: arguments that
+    // are only text (a clock time) need making only then.
+    bool formats(int level) const { return at(level) && (report_->TakesText() || textCopy_ != nullptr); }
 
     // Log text shown at every verbose level.
     void Print(const char* fmt, ...) __attribute__((format(printf, 2, 3)));

@@ -25,7 +25,7 @@ uint32_t AbsDiff(uint32_t a, uint32_t b) { return a > b ? a - b : b - a; }
 
 // Time stamps show as signed values, so "none" reads -1.
 void TraceClock(Trace* trace, int level, const char* label, uint32_t ticks) {
-    if (TraceAt(trace, level))
+    if (trace != nullptr && trace->formats(level))
         trace->Level(level, "%s(%d) %s\n", label, static_cast<int>(ticks), FormatClockTime(ticks).c_str());
 }
 
@@ -127,7 +127,7 @@ ChunkPtsSummary SummarizeChunk(const uint8_t* chunk, size_t len, RecorderFamily 
     else
         SummarizeAudio(pieces, tivoType, ac3, audioHdrLen, trace, s);
 
-    if (TraceAt(trace, 2)) {
+    if (trace != nullptr && trace->formats(2)) {
         TraceSummaryValue(trace, "sVid", s.sVid);
         TraceSummaryValue(trace, "eVid", s.eVid);
         TraceSummaryValue(trace, "sAud", s.sAud);
@@ -216,7 +216,7 @@ int TyParser::CheckChunk(const uint8_t* chunk, size_t len) {
             trace.Print("BBB the PTS was bad, but the new SEQ check lines up|!?\n");
             out = true;
         } else {
-            if (trace.at(2)) trace.Level(2, "The Video Diff is: %s\n", FormatClockTime(d).c_str());
+            if (trace.formats(2)) trace.Level(2, "The Video Diff is: %s\n", FormatClockTime(d).c_str());
             lastVidPTS = s.eVid;
         }
     }
@@ -235,7 +235,7 @@ int TyParser::CheckChunk(const uint8_t* chunk, size_t len) {
             out = false;
         };
         if (ds <= uint64_t{3} * S) {
-            if (trace.at(2)) trace.Level(2, "The Audio Diff is: %s\n", FormatClockTime(static_cast<uint32_t>(ds)).c_str());
+            if (trace.formats(2)) trace.Level(2, "The Audio Diff is: %s\n", FormatClockTime(static_cast<uint32_t>(ds)).c_str());
             lastAudPTS = s.eAud;
             if (out) backInSequence();
         } else if (ac3 && de % S == 0 && de <= uint64_t{260} * S) {

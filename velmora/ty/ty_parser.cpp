@@ -457,7 +457,7 @@ void TyParser::CompleteAudio() {
             Ac3Rates(pend + h, pendingSize - h, bitRate, sampleRate, &ctx_.trace);
             if (sampleRate > 0) duration = 1536u * 90000u / static_cast<uint32_t>(sampleRate);
         }
-        if (ctx_.trace.at(2)) {
+        if (ctx_.trace.formats(2)) {
             // Signed, as the time stamps show everywhere: an unknown first picture reads -1.
             ctx_.trace.Level(2, "Checking Skip on PTS: (%d) %s\n", static_cast<int>(pts), FormatClockTime(pts).c_str());
             ctx_.trace.Level(2, "firstVidPTS:          (%d) %s\n", static_cast<int>(firstVidPTS),
