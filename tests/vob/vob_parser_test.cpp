@@ -170,6 +170,38 @@ TEST(VobParser, PicturesUnder200BytesJoinTheNextUnit) {
     EXPECT_EQ(r.video[0].pts, kShift);  // an input stamp of 0 moves 100 seconds on
 }
 
+// Pictures longer than a pack, and picture start codes cut between two
+// packets after each of their first three bytes: every picture is found
+// whole, however the search over the packets before it went.
+TEST(VobParser, PictureCodesSplitBetweenPacketsAreFound) {
+    clitest::ScratchDir dir;
+    std::vector<Bytes> pictures;
+    Bytes es;
+    std::vector<size_t> starts;
+    for (int i = 0; i < 12; ++i) {
+        pictures.push_back(Picture(i == 0 ? 1 : 2, 4000 + static_cast<size_t>(i) * 700, i == 0));
+        starts.push_back(es.size());
+        es.insert(es.end(), pictures.back().begin(), pictures.back().end());
+    }
+    // Each packet ends k = i % 4 bytes into the next picture's start code.
+    std::vector<Unit> units;
+    size_t from = 0;
+    for (size_t i = 1; i <= pictures.size(); ++i) {
+        size_t to = i < pictures.size() ? starts[i] + i % 4 : es.size();
+        units.push_back({0xE0, Bytes(es.begin() + static_cast<ptrdiff_t>(from), es.begin() + static_cast<ptrdiff_t>(to)),
+                         i == 1 ? 0u : pstest::kNoStamp});
+        from = to;
+    }
+    fs::path file = dir / "split.mpg";
+    clitest::WriteFile(file, pstest::PackUnits(units));
+    for (size_t readSize : {size_t{131072}, size_t{5000}}) {
+        SCOPED_TRACE(readSize);
+        VobRun r = RunVob(file, 0, readSize);
+        ASSERT_EQ(r.video.size(), pictures.size());
+        for (size_t i = 0; i < pictures.size(); ++i) EXPECT_TRUE(r.video[i].bytes == pictures[i]) << i;
+    }
+}
+
 TEST(VobParser, Ac3InPrivateStreamOneIsDetectedButNotTakenOut) {
     clitest::ScratchDir dir;
     // DVD private stream 1: sub-stream 0x80, frame count, first access unit; then an

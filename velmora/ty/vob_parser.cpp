@@ -77,8 +77,7 @@ int VobParser::Startup(ChunkSource& source) {
     inBuf_ = Allocate(kInBufSize);
     vidBuf_ = Allocate(kVidBufSize);
     audBufV_ = Allocate(kAudBufSize);
-    auto scan = Allocate(kStartupRead);
-    if (!inBuf_ || !vidBuf_ || !audBufV_ || !scan) {
+    if (!inBuf_ || !vidBuf_ || !audBufV_) {
         t.Print("ERROR: Buffer allocation failed!\n");
         inBuf_.reset();
         vidBuf_.reset();
@@ -86,19 +85,20 @@ int VobParser::Startup(ChunkSource& source) {
         return -1;
     }
     inLen = vidLen = audLenV = 0;
+    ResetCut();
 
-    // The pump parses this read again.
+    // The pump parses this read again; it stays where it is until then.
     const SourceChunk& head = source.Next();
-    uint32_t n = static_cast<uint32_t>(std::min<size_t>(head.length, kStartupRead));
-    if (n > 0) std::memcpy(scan.get(), head.data, n);
+    const uint32_t n = static_cast<uint32_t>(std::min<size_t>(head.length, kStartupRead));
+    const uint8_t* scan = head.data;
     source.PutBack();
 
     // Distance from the first pack start code to the second.
-    ptrdiff_t first = FindStartCode(scan.get(), n, kCodePack);
+    ptrdiff_t first = FindStartCode(scan, n, kCodePack);
     ptrdiff_t second = -1;
     if (first >= 0) {
         t.Level(3, "Found a header at: %d\n", static_cast<int>(first));
-        ptrdiff_t next = FindStartCode(scan.get() + first + 4, n - static_cast<size_t>(first) - 4, kCodePack);
+        ptrdiff_t next = FindStartCode(scan + first + 4, n - static_cast<size_t>(first) - 4, kCodePack);
         if (next >= 0) {
             second = first + 4 + next;
             t.Level(3, "Found a header at: %d\n", static_cast<int>(second));
@@ -116,7 +116,7 @@ int VobParser::Startup(ChunkSource& source) {
     t.Print("Detected Tivo Type: VOB/MPEG File\n");
 
     // The frame rate of the first sequence header decides the frame duration.
-    if (SequenceFrameRate(scan.get(), n) == 3) {
+    if (SequenceFrameRate(scan, n) == 3) {
         frameDuration = 3600;
         is25Hz = true;
     } else {
@@ -131,7 +131,7 @@ int VobParser::Startup(ChunkSource& source) {
     int packNo = 0;
     for (uint32_t pack = static_cast<uint32_t>(first); pack + static_cast<uint32_t>(packSize) <= n;
          pack += static_cast<uint32_t>(packSize), ++packNo) {
-        const uint8_t* p = scan.get() + pack;
+        const uint8_t* p = scan + pack;
         uint32_t end = static_cast<uint32_t>(packSize);
         for (uint32_t i = kPackHeaderSize; i + 3 < end; ++i) {
             // The next audio start code; a scan with memchr, not a test at every byte.
@@ -152,7 +152,12 @@ int VobParser::Startup(ChunkSource& source) {
     }
     t.Print("Detected Audio Stream Type: %s\n", audioType == AudioCoding::kAc3 ? "Dolby Digital 5.1" : "MPEG Layer II");
 
+    // Only a byte that can begin a header of the coding is looked at.
+    const uint8_t lead = audioType == AudioCoding::kAc3 ? 0x0B : 0xFF;
     for (size_t i = 0; i + 1 < gathered.size(); ++i) {
+        const void* hit = std::memchr(gathered.data() + i, lead, gathered.size() - 1 - i);
+        if (hit == nullptr) break;
+        i = static_cast<size_t>(static_cast<const uint8_t*>(hit) - gathered.data());
         const uint8_t* h = gathered.data() + i;
         size_t left = gathered.size() - i;
         int bitRate = 0, rate = 0, len = 0;
@@ -183,14 +188,22 @@ int VobParser::ParseChunk(const uint8_t* data, size_t len) {
     const uint32_t ps = static_cast<uint32_t>(packSize);
     size_t used = 0;
     do {
+        // The packs are cut from windows of at most kInBufSize bytes: what
+        // the last window left over, then the next bytes of the read. A
+        // window without a leftover is cut where it lies, so reads that end
+        // on pack boundaries are never copied.
         uint32_t take = static_cast<uint32_t>(std::min<size_t>(len - used, kInBufSize - inLen));
-        if (take > 0) std::memcpy(inBuf_.get() + inLen, data + used, take);
-        inLen += take;
+        const uint8_t* win = data + used;
+        if (inLen > 0) {
+            if (take > 0) std::memcpy(inBuf_.get() + inLen, data + used, take);
+            win = inBuf_.get();
+        }
+        const uint32_t winLen = inLen + take;
         used += take;
 
         uint32_t pos = 0;
-        while (inLen - pos >= ps) {
-            const uint8_t* p = inBuf_.get() + pos;
+        while (winLen - pos >= ps) {
+            const uint8_t* p = win + pos;
             if (IsStart(p, kCodePack)) {
                 WalkPack(p, ps);
                 pos += ps;
@@ -202,15 +215,14 @@ int VobParser::ParseChunk(const uint8_t* data, size_t len) {
                 continue;
             }
             // A broken pack header: go on at the next pack start code.
-            ptrdiff_t next = FindStartCode(p + 1, inLen - pos - 1, kCodePack);
-            uint32_t skip = next >= 0 ? static_cast<uint32_t>(next) + 1 : inLen - pos - 3;
+            ptrdiff_t next = FindStartCode(p + 1, winLen - pos - 1, kCodePack);
+            uint32_t skip = next >= 0 ? static_cast<uint32_t>(next) + 1 : winLen - pos - 3;
             t.Print("VOB: no pack header at input byte %lld; %u bytes dropped\n",
-                    static_cast<long long>(chunkPos) + static_cast<long long>(used) - inLen + pos, skip);
+                    static_cast<long long>(chunkPos) + static_cast<long long>(used) - winLen + pos, skip);
             pos += skip;
         }
-        uint32_t left = inLen - pos;
-        if (left > 0) std::memmove(inBuf_.get(), inBuf_.get() + pos, left);
-        inLen = left;
+        inLen = winLen - pos;
+        if (inLen > 0) std::memmove(inBuf_.get(), win + pos, inLen);
     } while (used < len);
 
     if (inLen == 4 && IsStart(inBuf_.get(), 0xB9)) {
@@ -227,7 +239,10 @@ void VobParser::WalkPack(const uint8_t* pack, uint32_t n) {
     while (i + 3 < n) {
         const uint8_t* p = pack + i;
         if (!(p[0] == 0 && p[1] == 0 && p[2] == 1) || p[3] < 0xBB) {
-            ++i;
+            // Not a packet start: go on at the next start code prefix.
+            ptrdiff_t next = FindStartPrefix(p + 1, n - i - 1);
+            if (next < 0) break;
+            i += static_cast<uint32_t>(next) + 1;
             continue;
         }
         // Every packet (and the system header) carries its length; a walk
@@ -257,6 +272,7 @@ void VobParser::VideoPacket(const uint8_t* pkt, uint32_t n) {
         // time stamp of this packet belongs to that next picture.
         t.Print("VOB: a picture outgrew the video buffer (%u bytes); %u bytes dropped\n", kVidBufSize, vidLen);
         vidLen = 0;
+        ResetCut();
         vidOverflow_ = true;
         curPTS = pts;
         nextPTS = kNoPts;
@@ -277,31 +293,45 @@ void VobParser::VideoPacket(const uint8_t* pkt, uint32_t n) {
 void VobParser::CutPictures() {
     for (;;) {
         uint8_t* v = vidBuf_.get();
-        ptrdiff_t a = FindStartCode2(v, vidLen, kCodePicture, kCodeSequence);
-        if (a < 0) {
-            if (vidOverflow_ && vidLen > 3) {  // still inside the dropped picture
-                std::memmove(v, v + vidLen - 3, 3);
-                vidLen = 3;
+        if (cutStart_ < 0) {
+            ptrdiff_t a = FindStartCode2(v + cutScanned_, vidLen - cutScanned_, kCodePicture, kCodeSequence);
+            if (a < 0) {
+                if (vidOverflow_ && vidLen > 3) {  // still inside the dropped picture
+                    std::memmove(v, v + vidLen - 3, 3);
+                    vidLen = 3;
+                    cutScanned_ = 0;
+                }
+                // The last three bytes may begin a code the next packet completes.
+                if (vidLen > 3) cutScanned_ = std::max(cutScanned_, vidLen - 3);
+                return;
             }
-            return;
+            a += cutScanned_;
+            if (vidOverflow_) {
+                if (a > 0) std::memmove(v, v + a, vidLen - static_cast<uint32_t>(a));
+                vidLen -= static_cast<uint32_t>(a);
+                a = 0;
+                vidOverflow_ = false;
+            }
+            cutStart_ = a;
+            cutScanned_ = static_cast<uint32_t>(std::max<size_t>(kMinUnit, static_cast<size_t>(a) + 4));
         }
-        if (vidOverflow_) {
-            if (a > 0) std::memmove(v, v + a, vidLen - static_cast<uint32_t>(a));
-            vidLen -= static_cast<uint32_t>(a);
-            a = 0;
-            vidOverflow_ = false;
-        }
-        size_t from = std::max<size_t>(kMinUnit, static_cast<size_t>(a) + 4);
+        // The unit ends at the next code from here; what lies before
+        // cutScanned_ was searched when an earlier packet arrived.
+        const uint32_t from = cutScanned_;
         if (from >= vidLen) return;
         ptrdiff_t b = FindStartCode2(v + from, vidLen - from, kCodePicture, kCodeSequence);
-        if (b < 0) return;
-        uint32_t unit = static_cast<uint32_t>(from + static_cast<size_t>(b));
+        if (b < 0) {
+            if (vidLen > 3) cutScanned_ = std::max(from, vidLen - 3);
+            return;
+        }
+        uint32_t unit = from + static_cast<uint32_t>(b);
         MuxNodePtr node = NewVideoNode(unit, curPTS, &ctx_.trace);
         curPTS = nextPTS;
         nextPTS = kNoPts;
         if (node) std::memcpy(node->data.get(), v, unit);
         std::memmove(v, v + unit, vidLen - unit);
         vidLen -= unit;
+        ResetCut();
         if (node) {
             int type = NodePictureType(*node);
             frames.QueuePicture(std::move(node), type);
@@ -339,6 +369,13 @@ void VobParser::AudioPacket(const uint8_t* pkt, uint32_t n) {
     uint8_t* a = audBufV_.get();
     uint32_t dropped = 0;
     while (off < audLenV) {
+        if (a[off] != 0xFF) {  // no header can begin before the next sync byte
+            const void* sync = std::memchr(a + off, 0xFF, audLenV - off);
+            const uint32_t to = sync != nullptr ? static_cast<uint32_t>(static_cast<const uint8_t*>(sync) - a) : audLenV;
+            dropped += to - off;
+            off = to;
+            continue;
+        }
         uint32_t flen = AudioFrameAt(a + off, audLenV - off);
         if (flen == 0) {
             ++off;
@@ -387,6 +424,7 @@ void VobParser::FlushHoldQueue() {
             frames.QueuePicture(std::move(node), type);
         }
         vidLen = 0;
+        ResetCut();
         curPTS = nextPTS;
         nextPTS = kNoPts;
     }

@@ -64,6 +64,10 @@ private:
     void VideoPacket(const uint8_t* pkt, uint32_t n);
     void AudioPacket(const uint8_t* pkt, uint32_t n);
     void CutPictures();
+    void ResetCut() {
+        cutStart_ = -1;
+        cutScanned_ = 0;
+    }
     void CutAudioFrames();
     void EmitAudio(const uint8_t* frame, uint32_t n);
 
@@ -71,6 +75,11 @@ private:
     PayloadPtr vidBuf_;
     PayloadPtr audBufV_;
     bool vidOverflow_ = false;  // the picture being cut outgrew vidBuf; dropped at its end
+    // The search for the unit being cut in vidBuf, kept between packets so
+    // a picture is searched once however many packets carry it: where its
+    // first code is (-1: not found yet) and how far the search got.
+    ptrdiff_t cutStart_ = -1;
+    uint32_t cutScanned_ = 0;
 };
 
 }  // namespace velmora
