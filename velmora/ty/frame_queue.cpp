@@ -60,6 +60,7 @@ void FrameQueue::QueuePicture(MuxNodePtr node, int type) {
     if ((type == 1 || type == 2) && !holdQueue.empty()) Flush(true, type);
     ctx_.trace.Level(3, "Q it - %s\n", TypeLetter(type));
     holdQueue.Append(std::move(node));
+    types_.push_back(static_cast<uint8_t>(type));
 }
 
 void FrameQueue::FlushHoldQueue() {
@@ -69,8 +70,8 @@ void FrameQueue::FlushHoldQueue() {
 
 void FrameQueue::Flush(bool dropLeadingB, int newType) {
     Trace& t = ctx_.trace;
-    auto line = [&](const char* label, const MuxNode& n) {
-        t.Level(3, "Q: %s == %s(%d) - %s\n", label, TypeLetter(NodePictureType(n)), static_cast<int>(n.pts),
+    auto line = [&](const char* label, const MuxNode& n, int type) {
+        t.Level(3, "Q: %s == %s(%d) - %s\n", label, TypeLetter(type), static_cast<int>(n.pts),
                 FormatClockTime(n.pts).c_str());
     };
 
@@ -78,41 +79,47 @@ void FrameQueue::Flush(bool dropLeadingB, int newType) {
     // The B-pictures in front of the first P-picture belong to a group
     // before the recording began: they cannot be decoded.
     if (dropLeadingB && newType == 2 && bFreed == 0) {
-        if (NodePictureType(*head) == 1 && head->next && NodePictureType(*head->next) == 3) {
+        if (types_[0] == 1 && head->next && types_[1] == 3) {
             for (MuxNode* n = head->next.get(); n != nullptr; n = n->next.get()) t.Level(3, "B-Frame Free\n");
             MuxNodePtr rest = std::move(head->next);  // freed here, the whole chain
             MuxQueue keep;
             keep.Append(holdQueue.PopFront());
             holdQueue = std::move(keep);
             head = holdQueue.front();
+            types_.resize(1);
         }
         bFreed = 1;
     }
 
     if (t.at(3)) {
         t.Level(3, "\nIn the video Holding Q!\n");
-        for (const MuxNode* n = head; n != nullptr; n = n->next.get()) line("List", *n);
+        size_t i = 0;
+        for (const MuxNode* n = head; n != nullptr; n = n->next.get()) line("List", *n, types_[i++]);
     }
     // Display order: the B-pictures first, then the reference picture that
     // was decoded before them.
+    size_t i = 1;
     for (MuxNode* n = head->next.get(); n != nullptr; n = n->next.get()) {
         if (n->pts == kNoPts) n->pts = runPTS;
         runPTS += Duration(*n);
-        line("Fixing frame", *n);
+        line("Fixing frame", *n, types_[i++]);
     }
     if (head->pts == kNoPts) head->pts = runPTS;
     uint32_t d = Duration(*head);
     runPTS += d;
-    if (NodePictureType(*head) == 1 && head->pts != kNoPts) runPTS = head->pts + d;
-    line("Fixing frame", *head);
+    if (types_[0] == 1 && head->pts != kNoPts) runPTS = head->pts + d;
+    line("Fixing frame", *head, types_[0]);
 
+    i = 0;
     while (MuxNodePtr n = holdQueue.PopFront()) {
-        line("Flushing frame", *n);
+        const int type = types_[i++];
+        line("Flushing frame", *n, type);
         if (n->pts == kNoPts)
-            t.Print("ACK!!! Got a -1L PTS == %s(%d) - %s\n", TypeLetter(NodePictureType(*n)), static_cast<int>(n->pts),
+            t.Print("ACK!!! Got a -1L PTS == %s(%d) - %s\n", TypeLetter(type), static_cast<int>(n->pts),
                     FormatClockTime(n->pts).c_str());
         if (sink != nullptr) sink->AcceptPacket(std::move(n));
     }
+    types_.clear();
 }
 
 }  // namespace velmora

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "common/mux_node.h"
 #include "velmora/core/packet_sink.h"
@@ -33,7 +34,10 @@ public:
     // Times and hands on whatever is held (end of input).
     void FlushHoldQueue();
     // Frees what is held without handing it on.
-    void Discard() { holdQueue.FreeList(); }
+    void Discard() {
+        holdQueue.FreeList();
+        types_.clear();
+    }
 
     // Duration of one picture in ticks; advances the field-repeat phase.
     uint32_t Duration(const MuxNode& node);
@@ -50,6 +54,9 @@ public:
 private:
     void Flush(bool dropLeadingB, int newType);
     JobContext& ctx_;
+    // The type each held picture was queued with, in queue order: found
+    // once, where the picture was cut, not again at every look.
+    std::vector<uint8_t> types_;
 };
 
 }  // namespace velmora
