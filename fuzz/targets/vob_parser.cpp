@@ -62,6 +62,10 @@ int FuzzVobParser(const uint8_t* data, size_t size) {
     settings.verbose = static_cast<int>(flags & 3);
     settings.patchAudio = (flags & 0x40) == 0;
     CountingReport report;
+    // The traces of levels 2 and 3 (lines per pack, picture and queue
+    // step) run and read what they show, but formatting their text would
+    // cost more than the parse; the fewer lines of levels 0 and 1 are formatted.
+    report.takesText = settings.verbose < 2;
     JobContext ctx(settings, &report);
     SinkWriter writer(ctx);
     VobParser parser(ctx, &writer);

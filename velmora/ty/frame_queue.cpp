@@ -71,8 +71,9 @@ void FrameQueue::FlushHoldQueue() {
 void FrameQueue::Flush(bool dropLeadingB, int newType) {
     Trace& t = ctx_.trace;
     auto line = [&](const char* label, const MuxNode& n, int type) {
-        t.Level(3, "Q: %s == %s(%d) - %s\n", label, TypeLetter(type), static_cast<int>(n.pts),
-                FormatClockTime(n.pts).c_str());
+        if (t.formats(3))
+            t.Level(3, "Q: %s == %s(%d) - %s\n", label, TypeLetter(type), static_cast<int>(n.pts),
+                    FormatClockTime(n.pts).c_str());
     };
 
     MuxNode* head = holdQueue.front();
