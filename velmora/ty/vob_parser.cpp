@@ -75,12 +75,10 @@ int VobParser::checkNumRecs(const uint8_t* /*chunk*/, size_t /*len*/) { return 1
 int VobParser::Startup(ChunkSource& source) {
     Trace& t = ctx_.trace;
     inBuf_ = Allocate(kInBufSize);
-    vidBuf_ = Allocate(kVidBufSize);
     audBufV_ = Allocate(kAudBufSize);
-    if (!inBuf_ || !vidBuf_ || !audBufV_) {
+    if (!inBuf_ || !audBufV_) {
         t.Print("ERROR: Buffer allocation failed!\n");
         inBuf_.reset();
-        vidBuf_.reset();
         audBufV_.reset();
         return -1;
     }
@@ -285,9 +283,30 @@ void VobParser::VideoPacket(const uint8_t* pkt, uint32_t n) {
             nextPTS = pts;
         }
     }
-    std::memcpy(vidBuf_.get() + vidLen, payload, size);
+    if (!VideoRoom(vidLen + size)) {
+        t.Print("ERROR: Buffer allocation failed! %u video bytes dropped\n", vidLen + size);
+        vidLen = 0;
+        vidOverflow_ = true;
+        ResetCut();
+        return;
+    }
+    if (size > 0) std::memcpy(vidBuf_.get() + vidLen, payload, size);
     vidLen += size;
     CutPictures();
+}
+
+bool VobParser::VideoRoom(uint32_t bytes) {
+    if (bytes <= vidRoom_) return true;
+    // Doubling up to the largest picture: a stream grows it a few times at
+    // its first large pictures, and a short input spares the whole of it.
+    const size_t want = std::max<size_t>(
+        bytes, std::min<size_t>(kVidBufSize, std::max<size_t>(size_t{vidRoom_} * 2, 64u * 1024)));
+    PayloadPtr grown = Allocate(want);
+    if (!grown) return false;
+    if (vidLen > 0) std::memcpy(grown.get(), vidBuf_.get(), vidLen);
+    vidBuf_ = std::move(grown);
+    vidRoom_ = static_cast<uint32_t>(want);
+    return true;
 }
 
 void VobParser::CutPictures() {

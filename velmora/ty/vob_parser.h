@@ -64,6 +64,9 @@ private:
     void VideoPacket(const uint8_t* pkt, uint32_t n);
     void AudioPacket(const uint8_t* pkt, uint32_t n);
     void CutPictures();
+    // vidBuf holds at least `bytes` (at most kVidBufSize), keeping what it
+    // held; false when there is no memory for it.
+    bool VideoRoom(uint32_t bytes);
     void ResetCut() {
         cutStart_ = -1;
         cutScanned_ = 0;
@@ -72,7 +75,8 @@ private:
     void EmitAudio(const uint8_t* frame, uint32_t n);
 
     PayloadPtr inBuf_;
-    PayloadPtr vidBuf_;
+    PayloadPtr vidBuf_;  // taken at the first video packet, grown as pictures need
+    uint32_t vidRoom_ = 0;
     PayloadPtr audBufV_;
     bool vidOverflow_ = false;  // the picture being cut outgrew vidBuf; dropped at its end
     // The search for the unit being cut in vidBuf, kept between packets so
