@@ -53,6 +53,24 @@ TEST(CliHelp, BadCommandLinesExitWithUsageStatus) {
     EXPECT_EQ(FilesIn(dir.path()), std::vector<std::string>{"x.ty"});
 }
 
+// The DVD build is a program beside velmora-cli; without it "dvd" says so.
+TEST(CliDvd, BuilderIsTheOneBesideTheProgram) {
+    CliResult r = RunCli({"dvd", "--help"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("--template"), std::string::npos) << r.out;
+    r = RunCli({"dvd", "-o", "x"});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.err.find("velmora-cli: dvd: no VOB files given"), std::string::npos) << r.err;
+
+    ScratchDir dir;
+    fs::copy_file(CliPath(), dir / "velmora-cli");
+    r = RunProgram({(dir / "velmora-cli").string(), "dvd", "--help"}, dir.path());
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("velmora-cli: cannot start the DVD builder " + (dir / "velmora-dvd").string()),
+              std::string::npos)
+        << r.err;
+}
+
 // Inputs that cannot be processed: the message, a failing status, no output.
 TEST(CliBadInput, MessagesAndStatus) {
     ScratchDir dir;

@@ -24,6 +24,9 @@ for p in $programs libsonvert.so templates; do
   grep -q "^$p: $prefix/" <<<"$report" || fail "the installed velmora does not find $p in $prefix"
 done
 
+# velmora-cli starts the installed DVD builder beside it.
+(cd / && "$prefix/bin/velmora-cli" dvd --help) | grep -q -- "--template" || fail "velmora-cli dvd does not start velmora-dvd"
+
 page="$prefix/share/man/man1/velmora-cli.1"
 [ -f "$page" ] || fail "no man page"
 text=$(MANWIDTH=80 MANPAGER=cat man -l "$page" 2>&1)

@@ -154,17 +154,6 @@ void DefaultLayout(MenuDescription& menu) {
 
 }  // namespace
 
-std::string DvdHelpText() {
-    return "  dvd         a DVD file set with a menu from VOB files (and their .chp files):\n"
-           "              velmora-cli dvd (--template FILE | --title TEXT) -o DVDDIR VOB...\n"
-           "                --background FILE  BMP or JPEG behind the menu\n"
-           "                --name TEXT        the button text of the next VOB (repeat; default its name)\n"
-           "                --chapters MODE    cut (cut file points), chap (user points), every:N minutes\n"
-           "                --tools DIR        where tessary, spuweave, mpeg2enc, dvdauthor are looked for first\n"
-           "                --boxes            frame the buttons in the menu picture\n"
-           "                --yes              erase an earlier build in DVDDIR without asking\n";
-}
-
 int RunDvdCommand(int argc, char** argv) {
     DvdArgs a;
     std::string error;

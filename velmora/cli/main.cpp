@@ -22,8 +22,8 @@ uint64_t FileSize(const std::string& name) {
 
 int main(int argc, char** argv) {
     using namespace velmora;
-    // The DVD build takes VOB files, not recordings: a command of its own.
-    if (argc >= 2 && std::string(argv[1]) == "dvd") return RunDvdCommand(argc - 1, argv + 1);
+    // The DVD build takes VOB files, not recordings: a program of its own.
+    if (argc >= 2 && std::string(argv[1]) == "dvd") return StartDvdBuilder(argc - 1, argv + 1);
     if (argc > 1 && IsNetCommand(argv[1])) return RunNetCommand(argc, argv);
     CliCommand cmd;
     std::string error;
