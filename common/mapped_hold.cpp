@@ -4,6 +4,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
 #include <mutex>
 #include <vector>
 
@@ -64,6 +66,22 @@ bool MappedHold::Covers(const uint8_t* p, size_t n) const { return region_ && re
 
 bool MappedHold::struck() const { return region_ && region_->struck(); }
 
+namespace {
+
+// Whether the kernel populates a map on request, saying when a page cannot
+// be read (Linux 5.14 on); cleared at its first refusal.
+std::atomic<bool> gPopulateRead{true};
+
+// Every page of the map is in the page cache (after MAP_POPULATE, which does
+// not say whether all came in).
+bool AllResident(void* at, size_t length, size_t pageSize) {
+    std::vector<unsigned char> resident((length + pageSize - 1) / pageSize);
+    return ::mincore(at, length, resident.data()) == 0 &&
+           std::all_of(resident.begin(), resident.end(), [](unsigned char r) { return (r & 1) != 0; });
+}
+
+}  // namespace
+
 MappedHold MapFileRange(int fd, int64_t offset, size_t length, const MappedBudget& budget, const uint8_t** first) {
     *first = nullptr;
     const long pageSize = ::sysconf(_SC_PAGESIZE);
@@ -71,16 +89,23 @@ MappedHold MapFileRange(int fd, int64_t offset, size_t length, const MappedBudge
     const int64_t base = offset - offset % page;
     const size_t lead = static_cast<size_t>(offset - base);
     const size_t total = length + lead;
-    void* at = ::mmap(nullptr, total, PROT_READ, MAP_SHARED | MAP_POPULATE, fd, static_cast<off_t>(base));
+    // Populated on request where the kernel can, which fails only for a page
+    // that cannot be read. After MAP_POPULATE a page missing from the cache
+    // may as well be one that memory pressure took back at once, and the
+    // window is then read into a buffer of its own: 4 MiB on top of the maps
+    // still held, kept for the rest of the job.
+    const bool ask = gPopulateRead.load(std::memory_order_relaxed);
+    void* at = ::mmap(nullptr, total, PROT_READ, MAP_SHARED | (ask ? 0 : MAP_POPULATE), fd, static_cast<off_t>(base));
     if (at == MAP_FAILED) return {};
     auto region = std::make_shared<MappedRegion>(at, total, budget);
-    const size_t pages = (total + static_cast<size_t>(page) - 1) / static_cast<size_t>(page);
-    std::vector<unsigned char> resident(pages);
-    if (::mincore(at, total, resident.data()) != 0 ||
-        std::any_of(resident.begin(), resident.end(), [](unsigned char r) { return (r & 1) == 0; }) ||
-        !region->Watch()) {
-        return {};
+    if (ask && ::madvise(at, total, MADV_POPULATE_READ) != 0) {
+        // A page that cannot be read: the window is read instead, which says why.
+        if (errno != EINVAL) return {};
+        gPopulateRead.store(false, std::memory_order_relaxed);
+        region.reset();
+        return MapFileRange(fd, offset, length, budget, first);
     }
+    if ((!ask && !AllResident(at, total, static_cast<size_t>(page))) || !region->Watch()) return {};
     {
         std::lock_guard<std::mutex> lock(gRegionsMutex);
         gRegions.push_back({region.get(), region});
