@@ -57,6 +57,15 @@ public:
 
     bool Submit(GatherBlock& block) {
         if (!thread_.joinable()) {
+            // The first block is written here: a short job, all of whose
+            // output is one block, needs no thread, and a long one loses
+            // only the overlap of its first write.
+            if (!wroteFirst_) {
+                wroteFirst_ = true;
+                error_ = WriteGathered(fd_, block);
+                block.Clear();
+                return true;
+            }
             try {
                 thread_ = std::thread([this] { Run(); });
             } catch (const std::system_error&) {
@@ -126,6 +135,7 @@ private:
     std::vector<GatherBlock> spares_;  // written blocks, handed back by Submit
     std::vector<MappedHold> written_;  // maps of written blocks, let go by Submit
     bool writing_ = false;
+    bool wroteFirst_ = false;
     bool quit_ = false;
     int error_ = 0;
     std::thread thread_;

@@ -1,5 +1,6 @@
 // Writes blocks to a descriptor on a helper thread, a few queued while the
-// owner fills the next, so the disk and the job overlap.
+// owner fills the next, so the disk and the job overlap. The first block is
+// written on the owner's thread; the helper starts with the second.
 #pragma once
 
 #include <cstddef>

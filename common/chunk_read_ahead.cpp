@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "common/mapped_hold.h"
+#include "common/payload_pool.h"
 
 namespace velmora {
 
@@ -132,7 +133,7 @@ private:
     }
 
     struct Slot {
-        std::unique_ptr<uint8_t[]> buffer;
+        PayloadPtr buffer;
         FileWindow window;
         std::vector<Chunk> chunks;
         size_t count = 0;
@@ -148,8 +149,10 @@ private:
         return lost_;
     }
 
+    // From the thread's buffer pool: a short job after another takes the
+    // last one's buffer instead of a fresh one, whose pages all fault in.
     void EnsureBuffer(Slot& s) {
-        if (!s.buffer) s.buffer = std::make_unique_for_overwrite<uint8_t[]>(chunkSize_ * perSlot_);
+        if (!s.buffer) s.buffer = AllocatePayload(chunkSize_ * perSlot_);
     }
 
     // Splits `total` bytes at `data`, read or mapped from `start`, into what
