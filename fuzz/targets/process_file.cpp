@@ -11,9 +11,16 @@
 //   bits 0-2 the job (split, mux, vob, mux-new, vob-new, split-mux, key,
 //   split), bit 3 in a .tmf container, bit 4 patch audio holes,
 //   bits 5-6 verbose level, bit 7 2324-byte packs
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <memory>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "common/ty_chunk.h"
@@ -35,14 +42,61 @@ void PutOctal(uint8_t* header, uint64_t v) {
     for (size_t i = 0; i < 11; ++i) header[124 + i] = static_cast<uint8_t>(text[i]);
 }
 
+// The scratch recordings and their cut files, one set per size in whole
+// chunks. An input goes to the set of its size, whose pages the inputs
+// before it mostly left in place: a file cut shorter gives its pages back,
+// and the job's map of the file would fault every one in afresh.
+struct Scratch {
+    explicit Scratch(const std::string& dir)
+        : ty(dir + "/in.ty"), tmf(dir + "/in.tmf"), cutTy(dir + "/in.ty.cut"), cutTmf(dir + "/in.tmf.cut") {}
+    ScratchFile ty, tmf, cutTy, cutTmf;
+};
+
+Scratch& ScratchFor(uint64_t length) {
+    static std::vector<std::unique_ptr<Scratch>> sets;
+    const size_t k = static_cast<size_t>(length / kChunkSize);
+    if (sets.size() <= k) sets.resize(k + 1);
+    if (!sets[k]) sets[k] = std::make_unique<Scratch>("size" + std::to_string(k));
+    return *sets[k];
+}
+
+// The jobs' output directory, emptied after each job. It stays, with its
+// listing open, so emptying it makes and removes no directory.
+class OutputDir {
+public:
+    OutputDir() : path_(ScratchPath("out")) {
+        ::mkdir(path_.c_str(), 0700);
+        dir_ = ::opendir(path_.c_str());
+    }
+    ~OutputDir() {
+        if (dir_ != nullptr) ::closedir(dir_);
+    }
+    const std::string& path() const { return path_; }
+    void Empty() {
+        std::error_code ec;
+        if (dir_ == nullptr) {
+            std::filesystem::remove_all(path_, ec);
+            std::filesystem::create_directory(path_, ec);
+            return;
+        }
+        ::rewinddir(dir_);
+        while (const dirent* e = ::readdir(dir_)) {
+            const std::string_view name = e->d_name;
+            if (name == "." || name == "..") continue;
+            if (::unlinkat(::dirfd(dir_), e->d_name, 0) != 0) std::filesystem::remove_all(path_ + "/" + e->d_name, ec);
+        }
+    }
+
+private:
+    std::string path_;
+    DIR* dir_ = nullptr;
+};
+
 }  // namespace
 
 int FuzzProcessFile(const uint8_t* data, size_t size) {
-    static ScratchFile tyFile("in.ty");
-    static ScratchFile tmfFile("in.tmf");
-    static ScratchFile cutTy("in.ty.cut");
-    static ScratchFile cutTmf("in.tmf.cut");
-    static const std::string outDir = tyFile.path() + ".out";
+    static OutputDir outputs;
+    const std::string& outDir = outputs.path();
 
     std::span<const uint8_t> in(data, size);
     const uint32_t flags = OptionBytes(in, 0, 1);
@@ -75,14 +129,15 @@ int FuzzProcessFile(const uint8_t* data, size_t size) {
         layout.push_back({0, {headers, sizeof headers}});
         length = (base + end + 511) / 512 * 512 + 1024;
     }
-    ScratchFile& input = tmf ? tmfFile : tyFile;
-    ScratchFile& cut = tmf ? cutTmf : cutTy;
+    Scratch& scratch = ScratchFor(length);
+    ScratchFile& input = tmf ? scratch.tmf : scratch.ty;
+    ScratchFile& cut = tmf ? scratch.cutTmf : scratch.cutTy;
     if (!input.Write(layout, length)) return 0;
-    std::error_code ec;
-    std::filesystem::remove(cut.path(), ec);
-    if (!pieces.empty() && !pieces[0].empty() && !cut.Write(pieces[0])) return 0;
-    std::filesystem::remove_all(outDir, ec);
-    std::filesystem::create_directory(outDir, ec);
+    if (pieces.empty() || pieces[0].empty()) {
+        cut.Remove();
+    } else if (!cut.Write(pieces[0])) {
+        return 0;
+    }
 
     Settings settings;
     settings.outputDir = outDir;
@@ -101,7 +156,7 @@ int FuzzProcessFile(const uint8_t* data, size_t size) {
     // none of: that fails the job, and the log says so.
     FUZZ_CHECK(status != ProcessStatus::kNoOutput || report.engineFailed);
     FUZZ_CHECK(std::is_sorted(details.badChunks.begin(), details.badChunks.end()));
-    std::filesystem::remove_all(outDir, ec);
+    outputs.Empty();
     return 0;
 }
 

@@ -220,7 +220,12 @@ const std::string& ScratchDirPath() {
 
 }  // namespace
 
-ScratchFile::ScratchFile(const char* name) : path_(ScratchDirPath() + "/" + name) {}
+std::string ScratchPath(const std::string& name) { return ScratchDirPath() + "/" + name; }
+
+ScratchFile::ScratchFile(const std::string& name) : path_(ScratchPath(name)) {
+    std::error_code ec;
+    std::filesystem::create_directories(std::filesystem::path(path_).parent_path(), ec);
+}
 
 bool ScratchFile::Write(std::span<const uint8_t> data) { return Write({{0, data}}, data.size()); }
 
@@ -238,12 +243,31 @@ bool WriteAt(int fd, const uint8_t* data, uint64_t length, uint64_t offset) {
 
 }  // namespace
 
+ScratchFile::~ScratchFile() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+void ScratchFile::Remove() {
+    if (fd_ < 0) return;
+    ::close(fd_);
+    fd_ = -1;
+    ::unlink(path_.c_str());
+    unknown_ = true;
+}
+
 bool ScratchFile::Write(const std::vector<Piece>& pieces, uint64_t length) {
     static const uint8_t kZeros[65536] = {};
     // After a failed write nothing is known of the contents: start afresh.
-    int fd = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | (unknown_ ? O_TRUNC : 0), 0600);
-    if (fd < 0) return false;
-    if (unknown_) written_.clear();
+    if (unknown_ && fd_ >= 0) {
+        ::close(fd_);
+        fd_ = -1;
+    }
+    if (fd_ < 0) {
+        fd_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_TRUNC, 0600);
+        if (fd_ < 0) return false;
+        written_.clear();
+    }
+    const int fd = fd_;
     unknown_ = true;
     bool ok = true;
     // Zeros over what the last input left, up to the new end.
@@ -260,7 +284,6 @@ bool ScratchFile::Write(const std::vector<Piece>& pieces, uint64_t length) {
         ok = ok && WriteAt(fd, p.data.data(), p.data.size(), p.offset);
     }
     ok = ok && ::ftruncate(fd, static_cast<off_t>(length)) == 0;
-    ok = ::close(fd) == 0 && ok;
     unknown_ = !ok;
     return ok;
 }

@@ -98,10 +98,13 @@ private:
 };
 
 // A scratch file, rewritten for every input; the directory goes when the
-// process ends.
+// process ends. `name` may lead through directories of its own.
 class ScratchFile {
 public:
-    explicit ScratchFile(const char* name);
+    explicit ScratchFile(const std::string& name);
+    ~ScratchFile();
+    ScratchFile(const ScratchFile&) = delete;
+    ScratchFile& operator=(const ScratchFile&) = delete;
     // Replaces the file's contents (in place, as below); false when the
     // file cannot be written.
     bool Write(std::span<const uint8_t> data);
@@ -114,14 +117,20 @@ public:
         std::span<const uint8_t> data;
     };
     bool Write(const std::vector<Piece>& pieces, uint64_t length);
+    // The file is gone until the next Write.
+    void Remove();
     const std::string& path() const { return path_; }
 
 private:
     std::string path_;
+    int fd_ = -1;  // open from the first Write on
     // Ranges that may hold non-zero bytes, as {offset, length}.
     std::vector<std::pair<uint64_t, uint64_t>> written_;
     bool unknown_ = true;  // contents not known: the next write truncates
 };
+
+// `name` in the process's scratch directory.
+std::string ScratchPath(const std::string& name);
 
 // Little-endian field of the option bytes at the front of an input; 0 past the end.
 uint32_t OptionBytes(std::span<const uint8_t> data, size_t offset, size_t width);
