@@ -161,3 +161,22 @@ int FuzzProcessFile(const uint8_t* data, size_t size) {
 }
 
 }  // namespace velmora::fuzz
+
+#ifdef VELMORA_FUZZ_ENTRY
+// As a libFuzzer program: a whole job covers thousands of features, and
+// the entropic schedule looks each one up in its list of rare features,
+// which at the default threshold (255 hits) holds nearly all of them while
+// the runs are few; that look-up took as long as the job itself. At 32 the
+// list stays short, and the coverage after a minute was no lower. Put in
+// front of the command line, whose own setting wins.
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
+    static char threshold[] = "-entropic_feature_frequency_threshold=32";
+    static std::vector<char*> args;
+    args.assign(*argv, *argv + *argc);
+    args.insert(args.begin() + (args.empty() ? 0 : 1), threshold);
+    args.push_back(nullptr);
+    *argc += 1;
+    *argv = args.data();
+    return 0;
+}
+#endif
