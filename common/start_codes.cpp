@@ -15,13 +15,12 @@ namespace velmora {
 
 namespace {
 
-#if defined(VELMORA_SCAN_BY_WORD)
 // Under the address sanitizer each memchr call also checks the range it
 // read, which costs more than the search where 01 bytes are common. So the
 // 01 byte of a code is looked for eight bytes at a time by hand; every load
 // is still checked.
 template <typename Match>
-ptrdiff_t ScanStartCodes(const uint8_t* buf, size_t len, size_t limit, Match match) {
+ptrdiff_t ScanByWord(const uint8_t* buf, size_t len, size_t limit, Match match) {
     static_assert(std::endian::native == std::endian::little);
     constexpr uint64_t kOnes = 0x0101010101010101ull;
     if (buf == nullptr || len < 4) return -1;
@@ -48,12 +47,12 @@ ptrdiff_t ScanStartCodes(const uint8_t* buf, size_t len, size_t limit, Match mat
     }
     return -1;
 }
-#else
+
 // Finds 00 00 01 by looking for the rare 01 byte with memchr and checking
 // the two bytes before it, instead of comparing four bytes at every offset.
 // Positions p satisfy p < len - 3 and p < limit, so p + 3 is always inside.
 template <typename Match>
-ptrdiff_t ScanStartCodes(const uint8_t* buf, size_t len, size_t limit, Match match) {
+ptrdiff_t ScanByMemchr(const uint8_t* buf, size_t len, size_t limit, Match match) {
     if (buf == nullptr || len < 4) return -1;
     size_t end = len - 3;
     if (limit < end) end = limit;
@@ -68,9 +67,23 @@ ptrdiff_t ScanStartCodes(const uint8_t* buf, size_t len, size_t limit, Match mat
     }
     return -1;
 }
+
+template <typename Match>
+ptrdiff_t ScanStartCodes(const uint8_t* buf, size_t len, size_t limit, Match match) {
+#if defined(VELMORA_SCAN_BY_WORD)
+    return ScanByWord(buf, len, limit, match);
+#else
+    return ScanByMemchr(buf, len, limit, match);
 #endif
+}
 
 }  // namespace
+
+ptrdiff_t FindStartCode2By(ScanMethod how, const uint8_t* buf, size_t len, uint8_t codeA, uint8_t codeB,
+                           size_t limit) {
+    auto match = [codeA, codeB](uint8_t c) { return c == codeA || c == codeB; };
+    return how == ScanMethod::kWord ? ScanByWord(buf, len, limit, match) : ScanByMemchr(buf, len, limit, match);
+}
 
 ptrdiff_t FindStartCode(const uint8_t* buf, size_t len, uint8_t code, size_t limit) {
     return ScanStartCodes(buf, len, limit, [code](uint8_t c) { return c == code; });

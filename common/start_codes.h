@@ -38,4 +38,12 @@ ptrdiff_t FindPicture(const uint8_t* buf, size_t len);
 // Picture or sequence header start code; -1 if none.
 ptrdiff_t FindPictureOrSequence(const uint8_t* buf, size_t len);
 
+// The two searches behind every function above: memchr for the rare 01 byte
+// (the default), or eight bytes at a time (address-sanitizer builds, where
+// memchr's interceptor costs more than the search). Either may be asked for,
+// so the tests of one build hold both to the same answers.
+enum class ScanMethod { kMemchr, kWord };
+ptrdiff_t FindStartCode2By(ScanMethod how, const uint8_t* buf, size_t len, uint8_t codeA, uint8_t codeB,
+                           size_t limit = kNoLimit);
+
 }  // namespace velmora

@@ -41,6 +41,25 @@ TEST(StartCodes, MatchesPlainSearchOnDenseData) {
     }
 }
 
+// Each build takes one of the two searches; both must give the plain search's
+// answer, across the word boundaries of the eight-byte one.
+TEST(StartCodes, BothSearchMethodsMatchPlainSearch) {
+    std::mt19937 rng(777);
+    const uint8_t alphabet[] = {0x00, 0x00, 0x00, 0x01, 0x01, 0xB3, 0xE0, 0xAA};
+    for (int round = 0; round < 3000; ++round) {
+        Bytes b(rng() % 80);
+        for (auto& x : b) x = alphabet[rng() % sizeof alphabet];
+        size_t limit = (round % 3 == 0) ? kNoLimit : rng() % 80;
+        for (ScanMethod how : {ScanMethod::kMemchr, ScanMethod::kWord}) {
+            EXPECT_EQ(FindStartCode2By(how, b.data(), b.size(), 0x00, 0xB3, limit), Naive(b, 0x00, 0xB3, limit))
+                << "round " << round << (how == ScanMethod::kWord ? " word" : " memchr");
+            EXPECT_EQ(FindStartCode2By(how, b.data(), b.size(), 0xE0, 0xE0, limit), Naive(b, 0xE0, 0xE0, limit))
+                << "round " << round;
+        }
+    }
+    for (ScanMethod how : {ScanMethod::kMemchr, ScanMethod::kWord}) EXPECT_EQ(FindStartCode2By(how, nullptr, 9, 0, 0), -1);
+}
+
 TEST(StartCodes, BoundsAndShortBuffers) {
     for (size_t len = 0; len < 4; ++len) {
         Bytes b(len, 0);
