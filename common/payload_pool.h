@@ -30,6 +30,15 @@ PayloadPtr AllocatePayload(size_t bytes);
 void* AllocatePooledBlock(size_t bytes);
 void FreePooledBlock(void* p, size_t bytes) noexcept;
 
+// The size a growing buffer of `have` bytes takes to hold `need`: doubling,
+// from 64 KiB, up to `limit` (or `need` itself beyond it). A buffer grown so
+// is taken a few times at the first large pieces, and never when none comes.
+inline size_t GrownPayloadSize(size_t have, size_t need, size_t limit) {
+    const size_t doubled = have * 2 > size_t{64} * 1024 ? have * 2 : size_t{64} * 1024;
+    const size_t capped = doubled < limit ? doubled : limit;
+    return need > capped ? need : capped;
+}
+
 // Bytes a buffer from AllocatePayload(bytes) really holds.
 size_t PayloadCapacity(size_t bytes);
 

@@ -118,10 +118,9 @@ const MappedHold& TyParser::ChunkHold() {
 
 void TyParser::FrameRoom(uint32_t bytes) {
     if (bytes <= frameRoom_) return;
-    // Doubling up to the largest picture: a job grows it a few times at
-    // its first large pictures, and a parser that never keeps one across
-    // a chunk (the VOB input, short jobs) spares the whole of it.
-    const size_t want = std::max<size_t>(bytes, std::min<size_t>(kFrameBufSize, std::max<size_t>(size_t{frameRoom_} * 2, 64u * 1024)));
+    // A parser that never keeps a picture across a chunk (the VOB input,
+    // short jobs) spares the whole of it.
+    const size_t want = GrownPayloadSize(frameRoom_, bytes, kFrameBufSize);
     PayloadPtr grown = AllocatePayload(want);
     if (frameCopied_ > 0) std::memcpy(grown.get(), frameBuf_.get(), frameCopied_);
     frameBuf_ = std::move(grown);

@@ -297,10 +297,7 @@ void VobParser::VideoPacket(const uint8_t* pkt, uint32_t n) {
 
 bool VobParser::VideoRoom(uint32_t bytes) {
     if (bytes <= vidRoom_) return true;
-    // Doubling up to the largest picture: a stream grows it a few times at
-    // its first large pictures, and a short input spares the whole of it.
-    const size_t want = std::max<size_t>(
-        bytes, std::min<size_t>(kVidBufSize, std::max<size_t>(size_t{vidRoom_} * 2, 64u * 1024)));
+    const size_t want = GrownPayloadSize(vidRoom_, bytes, kVidBufSize);
     PayloadPtr grown = Allocate(want);
     if (!grown) return false;
     if (vidLen > 0) std::memcpy(grown.get(), vidBuf_.get(), vidLen);
