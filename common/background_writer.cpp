@@ -1,10 +1,13 @@
 #include "common/background_writer.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
 #include <system_error>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 
@@ -26,6 +29,55 @@ int WriteFull(int fd, const uint8_t* data, size_t length) {
     return 0;
 }
 
+namespace {
+
+// Disk space reserved a stretch ahead of the writes, past the end of the
+// file (whose size stays what was written). A write into reserved blocks
+// skips the file system's reservation of each delayed block, about a
+// quarter of the cost of a buffered write; one reservation per stretch
+// costs next to nothing. What is left past the end is released at the end.
+class SpaceAhead {
+public:
+    static constexpr int64_t kStretch = int64_t{16} << 20;
+
+    // Before `length` bytes are written at the descriptor's position.
+    void Before(int fd, size_t length) {
+        if (off_) return;
+        const off_t at = ::lseek(fd, 0, SEEK_CUR);
+        if (at < 0) {
+            off_ = true;
+            return;
+        }
+        const int64_t end = static_cast<int64_t>(at) + static_cast<int64_t>(length);
+        if (end <= reserved_) return;
+        const int64_t from = std::max<int64_t>(at, reserved_);
+        const int64_t to = end + kStretch;
+        // Tried once: a pipe, a device or a file system without it, or a
+        // full disk (whose write then says so itself), is written as is.
+        used_ = true;
+        if (::fallocate(fd, FALLOC_FL_KEEP_SIZE, from, to - from) != 0) {
+            off_ = true;
+            return;
+        }
+        reserved_ = to;
+    }
+
+    // Gives back what lies past the end of the file (cutting a file to its
+    // own size releases the blocks reserved beyond it).
+    void Release(int fd) {
+        if (!used_) return;
+        used_ = false;
+        struct stat st {};
+        if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) (void)::ftruncate(fd, st.st_size);
+    }
+
+private:
+    int64_t reserved_ = 0;
+    bool used_ = false;
+    bool off_ = false;
+};
+
+}  // namespace
 
 // The helper thread of background writes: up to kDepth blocks queued or
 // being written while the owner fills the next, so a slow moment of the disk
@@ -42,6 +94,7 @@ public:
         }
         wake_.notify_all();
         if (thread_.joinable()) thread_.join();
+        space_.Release(fd_);
     }
 
     int Wait() {
@@ -110,6 +163,7 @@ private:
             // Once a write failed nothing more is written, as a stream that stops.
             if (error_ == 0) {
                 lock.unlock();
+                space_.Before(fd_, job.length());
                 int err = WriteGathered(fd_, job);
                 lock.lock();
                 if (err != 0) error_ = err;
@@ -129,6 +183,7 @@ private:
     }
 
     int fd_;
+    SpaceAhead space_;  // the thread's, then the destructor's
     std::mutex mutex_;
     std::condition_variable wake_, done_;
     std::deque<GatherBlock> queue_;

@@ -5,6 +5,7 @@
 
 #include <fcntl.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -60,7 +61,8 @@ GatherBlock GatheredPacks(size_t packs, uint32_t seed, std::vector<uint8_t>& exp
 
 // Small writes, writes larger than the buffer, handed-over blocks and
 // gathered blocks (more pieces than one system call takes, too), in one
-// order, with and without the helper thread.
+// order, with and without the helper thread (which reserves disk space
+// ahead of its writes: none of it may stay past the end of the file).
 TEST(FileStreamOverlap, MixedWritesKeepTheirOrder) {
     for (bool background : {false, true}) {
         SCOPED_TRACE(background ? "background" : "direct");
@@ -91,6 +93,10 @@ TEST(FileStreamOverlap, MixedWritesKeepTheirOrder) {
         EXPECT_EQ(out.bytesWritten(), expect.size());
         EXPECT_EQ(out.Close(), 0);
         EXPECT_EQ(Slurp(path), expect);
+        struct stat st {};
+        ASSERT_EQ(::stat(path.c_str(), &st), 0);
+        EXPECT_EQ(st.st_size, static_cast<off_t>(expect.size()));
+        EXPECT_LT(st.st_blocks * 512, st.st_size + (off_t{1} << 20));
     }
 }
 
