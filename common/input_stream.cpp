@@ -268,8 +268,10 @@ int64_t FileStream::Write(const void* buffer, size_t length) {
         const size_t room = buffered ? buffer_.size() - bufPos_ : 0;
         const size_t rest = length - done;
         if (bufPos_ == 0 && (!buffered || (rest >= buffer_.size() && !background_))) {
-            // Nothing buffered and more than a buffer to go: straight to the file.
-            if (!WriteAll(in + done, rest)) break;
+            // Nothing buffered and more than a buffer to go (or no buffer to
+            // be had): straight to the file, after the blocks the helper
+            // still has, which come first.
+            if (!WaitBackground() || !WriteAll(in + done, rest)) break;
             bufStart_ += static_cast<int64_t>(rest);
             done = length;
             break;
