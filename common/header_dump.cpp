@@ -146,13 +146,15 @@ void DumpChunk(const uint8_t* chunk, size_t len, Trace& trace, int level) {
         return;
     }
     trace.Level(level, "Chunk: numRecs = %u (bytes 2-3: %02X %02X)\n", n, chunk[2], chunk[3]);
+    // The lines are put together only for someone who reads them.
+    const bool text = trace.formats(level);
     for (uint32_t i = 0; i < n; ++i) {
         size_t at = kChunkHeaderSize + kRecordHeaderSize * i;
         if (at + kRecordHeaderSize > len) {
             trace.Level(level, "  record table cut short at record %u\n", i);
             break;
         }
-        trace.Text(RecordLine(i, chunk + at).text());
+        if (text) trace.Text(RecordLine(i, chunk + at).text());
     }
 }
 

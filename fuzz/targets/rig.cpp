@@ -171,26 +171,45 @@ uint8_t* ChunkBuffer::Raw() {
 
 uint8_t* ChunkBuffer::data() { return Store().bytes.get(); }
 
-PieceStream::PieceStream(std::vector<std::span<const uint8_t>> pieces, bool pad)
-    : pieces_(std::move(pieces)), pad_(pad) {
-    open_ = true;
+namespace {
+
+// A chunk per padded piece, zero beyond what the input before wrote.
+struct PaddedChunks {
+    std::vector<ChunkStore> chunks;
+};
+
+ChunkStore& PaddedChunk(size_t i) {
+    thread_local PaddedChunks store;
+    while (store.chunks.size() <= i) store.chunks.emplace_back();
+    return store.chunks[i];
 }
 
-int64_t PieceStream::Read(void* buffer, size_t length) {
-    if (next_ >= pieces_.size() || length == 0) return 0;
-    std::span<const uint8_t> p = pieces_[next_++];
-    size_t n = std::min(p.size(), length);
-    if (n > 0) std::memcpy(buffer, p.data(), n);
-    size_t total = n;
+}  // namespace
+
+PieceSource::PieceSource(std::vector<std::span<const uint8_t>> pieces, bool pad)
+    : pieces_(std::move(pieces)), pad_(pad) {}
+
+SourceChunk PieceSource::Read() {
+    SourceChunk out;
+    out.offset = out.after = offset_;
+    if (next_ >= pieces_.size()) return out;
+    const size_t index = next_++;
+    std::span<const uint8_t> p = pieces_[index].first(std::min(pieces_[index].size(), kChunkSize));
     if (pad_) {
-        std::memset(static_cast<uint8_t*>(buffer) + n, 0, length - n);
-        total = length;
+        ChunkStore& c = PaddedChunk(index);
+        if (!p.empty()) std::memcpy(c.bytes.get(), p.data(), p.size());
+        if (c.dirty > p.size()) std::memset(c.bytes.get() + p.size(), 0, c.dirty - p.size());
+        c.dirty = p.size();
+        out.data = c.bytes.get();
+        out.length = kChunkSize;
+    } else if (!p.empty()) {
+        out.data = p.data();
+        out.length = p.size();
     }
-    bytesRead_ += total;
-    return static_cast<int64_t>(total);
+    offset_ += static_cast<int64_t>(out.length);
+    out.after = offset_;
+    return out;
 }
-
-int64_t PieceStream::Write(const void* /*buffer*/, size_t /*length*/) { return 0; }
 
 namespace {
 

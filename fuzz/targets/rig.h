@@ -15,9 +15,9 @@
 #include <utility>
 #include <vector>
 
-#include "common/input_stream.h"
 #include "common/trace.h"
 #include "velmora/output/output_writer.h"
+#include "velmora/ty/chunk_source.h"
 
 namespace velmora::fuzz {
 
@@ -82,19 +82,25 @@ public:
     uint8_t* data();
 };
 
-// Reads of whole pieces, one per Read call, as a file hands out chunks:
-// with `pad` each piece comes zero-filled to a full chunk, otherwise as it is.
-class PieceStream : public InputStream {
+// The pieces as a file hands out chunks, one per chunk: with `pad` each
+// piece comes zero-filled to a full chunk, otherwise as it is (a piece that
+// is empty ends the input). Every chunk stays valid where it lies while the
+// source lives, so the analysis holds them without copies: a padded piece
+// has a chunk of its own, from buffers kept across inputs on the thread
+// (one source at a time per thread).
+class PieceSource : public ChunkSource {
 public:
-    PieceStream(std::vector<std::span<const uint8_t>> pieces, bool pad);
-    int64_t Read(void* buffer, size_t length) override;
-    int64_t Write(const void* buffer, size_t length) override;
-    size_t next() const { return next_; }
+    PieceSource(std::vector<std::span<const uint8_t>> pieces, bool pad);
+    bool KeepsChunks() const override { return true; }
+
+protected:
+    SourceChunk Read() override;
 
 private:
     std::vector<std::span<const uint8_t>> pieces_;
     bool pad_;
     size_t next_ = 0;
+    int64_t offset_ = 0;
 };
 
 // A scratch file, rewritten for every input; the directory goes when the

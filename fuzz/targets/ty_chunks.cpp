@@ -8,7 +8,7 @@
 //           bits 3-4 verbose level, bit 5 the last chunk is a short read,
 //           bit 6 first video PTS known, bit 7 no audio hole patching
 //   bytes 1-4  first video PTS
-//   byte 5     reference audio frame duration / 90
+//   byte 5     reference audio frame duration / 90 (0 none, else 24 ms at least)
 //   bytes 6-7  reference audio frame length
 #include <algorithm>
 #include <cstring>
@@ -26,6 +26,7 @@ namespace {
 
 constexpr size_t kOptionBytes = 9;
 constexpr size_t kMaxChunks = 48;
+constexpr uint32_t kShortestFrameMs = 24;
 
 // The validity rule, written out on its own to check checkNumRecs against.
 uint32_t ExpectedNumRecs(const uint8_t* c) {
@@ -66,7 +67,10 @@ int RunFamily(int32_t family, const uint8_t* data, size_t size) {
     if (flags & 0x40) parser.firstVidPTS = OptionBytes(in, 1, 4);
     parser.analysisDone = (flags & 4) ? 1 : 0;
     StreamInfo info = parser.Info();
-    info.audioFrameTicks = OptionBytes(in, 5, 1) * 90;
+    // No audio frame is shorter than 24 ms (Layer II at 48 kHz); a shorter
+    // step would only repeat the hole filling, up to 10,000 frames a hole.
+    const uint32_t frameMs = OptionBytes(in, 5, 1);
+    info.audioFrameTicks = frameMs == 0 ? 0 : std::max(frameMs, kShortestFrameMs) * 90;
     info.audioFrameBytes = OptionBytes(in, 6, 2);
     if (writer.Begin(info) != 1) return 0;
 

@@ -36,11 +36,9 @@ int FuzzTyStartup(const uint8_t* data, size_t size) {
     TyParser parser(ctx, &writer);
 
     std::span<const uint8_t> body = size > 1 ? in.subspan(1) : std::span<const uint8_t>();
-    auto pieces = SplitPieces(body, kMaxChunks);
-    for (auto& p : pieces) p = p.first(std::min(p.size(), kChunkSize));
-    PieceStream stream(pieces, (flags & 1) != 0);
+    PieceSource source(SplitPieces(body, kMaxChunks), (flags & 1) != 0);
 
-    const bool analysed = parser.Startup(stream) == 0;
+    const bool analysed = parser.Startup(source) == 0;
     FUZZ_CHECK(parser.frameDuration == (parser.is25Hz ? 3600u : 3003u));
     if (writer.Begin(parser.Info()) != 1) return 0;
     parser.ReplayStartChunks();
@@ -54,23 +52,20 @@ int FuzzTyStartup(const uint8_t* data, size_t size) {
         FUZZ_CHECK(parser.standardAudioDiff > 0 && parser.standardAudioDiff <= 6480);
     }
 
-    ChunkBuffer buffer;
-    uint8_t* chunk = buffer.Raw();
-    uint64_t offset = stream.bytesRead();
     for (;;) {
-        int64_t n = stream.Read(chunk, kChunkSize);
-        if (n <= 0) break;
-        if (static_cast<size_t>(n) == kChunkSize) {
-            parser.chunkPos = static_cast<int64_t>(offset);
-            if (parser.checkNumRecs(chunk, kChunkSize) == 0) {
+        const SourceChunk& c = source.Next();
+        if (c.length == 0) break;
+        if (c.length == kChunkSize) {
+            const uint64_t offset = static_cast<uint64_t>(c.offset);
+            parser.chunkPos = c.offset;
+            if (parser.checkNumRecs(c.data, kChunkSize) == 0) {
                 parser.badChunks.push_back(offset);
-            } else if (parser.ParseChunk(chunk, kChunkSize) != 0) {
+            } else if (parser.ParseChunk(c.data, kChunkSize) != 0) {
                 parser.badChunks.push_back(offset);
             } else if (parser.PumpsAfterChunk()) {
                 writer.Pump(PumpMode::kRoutine);
             }
         }
-        offset += static_cast<uint64_t>(n);
     }
     // The key file names skipped chunks in file order.
     FUZZ_CHECK(std::is_sorted(parser.badChunks.begin(), parser.badChunks.end()));

@@ -113,7 +113,7 @@ Found Analyse(const Bytes& ty) {
     std::vector<std::span<const uint8_t>> pieces;
     for (size_t at = 0; at < ty.size(); at += kChunkSize)
         pieces.emplace_back(ty.data() + at, std::min(kChunkSize, ty.size() - at));
-    fuzz::PieceStream in(pieces, false);
+    fuzz::PieceSource in(pieces, false);
     Found f;
     if (parser.Startup(in) != 0) return f;
     f.tivoType = parser.tivoType;

@@ -58,6 +58,10 @@ public:
     // The network variant of the analysis decides the audio coding on any
     // AC-3 packet it sees.
     virtual bool network() const { return false; }
+    // Every chunk handed out stays valid where it lies for as long as the
+    // source lives (an input held in memory whole): the analysis then holds
+    // the chunks it looked at without copying them.
+    virtual bool KeepsChunks() const { return false; }
 
 protected:
     virtual SourceChunk Read() = 0;

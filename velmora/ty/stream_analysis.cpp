@@ -283,7 +283,7 @@ int TyParser::Startup(ChunkSource& source) {
         const uint64_t offset = static_cast<uint64_t>(got.offset);
         if (n == 0) {
             bool video = false;
-            for (int i = 0; i < held && !video; ++i) video = HasVideoRecord(chunks[static_cast<size_t>(i)].data.get(),
+            for (int i = 0; i < held && !video; ++i) video = HasVideoRecord(chunks[static_cast<size_t>(i)].bytes,
                                                                               chunks[static_cast<size_t>(i)].len);
             if (video) {
                 trace.Print("Only %d good chunk%s before the end of the input; the analysis works with %s.\n", held,
@@ -306,8 +306,13 @@ int TyParser::Startup(ChunkSource& source) {
         }
         // Held at the length read: every step below reads within it.
         Held& h = chunks[held++];
-        h.data = AllocatePayload(n);
-        std::memcpy(h.data.get(), got.data, n);
+        if (source.KeepsChunks()) {
+            h.bytes = got.data;
+        } else {
+            h.copy = AllocatePayload(n);
+            std::memcpy(h.copy.get(), got.data, n);
+            h.bytes = h.copy.get();
+        }
         h.len = n;
         h.offset = offset;
     }
@@ -315,7 +320,7 @@ int TyParser::Startup(ChunkSource& source) {
 
     // 2. Recorder family: stop at the first chunk that confirms an earlier verdict.
     for (const Held& h : chunks) {
-        int r = FamilyTest(h.data.get(), h.len);
+        int r = FamilyTest(h.bytes, h.len);
         RecorderFamily family = r == 1 ? RecorderFamily::kStandalone : r == 2 ? RecorderFamily::kDTivo : r == 3 ? RecorderFamily::kSeries2 : RecorderFamily::kUnknown;
         if (family == RecorderFamily::kUnknown) continue;
         audioHdrLen = family == RecorderFamily::kDTivo ? 11 : 16;
@@ -333,7 +338,7 @@ int TyParser::Startup(ChunkSource& source) {
     FrameRateProbe rate;
     bool rateFound = false;
     for (const Held& h : chunks) {
-        int answer = rate.Probe(h.data.get(), h.len);
+        int answer = rate.Probe(h.bytes, h.len);
         if (answer < 0) continue;
         if (tivoType == RecorderFamily::kStandalone) trace.Print(answer == 1 ? "UK\n" : "US\n");
         frameDuration = answer == 1 ? 3600 : 3003;
@@ -349,7 +354,7 @@ int TyParser::Startup(ChunkSource& source) {
     // 4. Audio coding; the last chunk decides.
     for (const Held& h : chunks) {
         int l = 0, d = 0;
-        CountAudioCodings(h.data.get(), h.len, audioHdrLen, l, d, &trace);
+        CountAudioCodings(h.bytes, h.len, audioHdrLen, l, d, &trace);
         if (source.network()) {
             audioType = d >= 1 ? AudioCoding::kAc3 : AudioCoding::kLayerII;
         } else if (l != 0 && d != 0) {
@@ -370,12 +375,12 @@ int TyParser::Startup(ChunkSource& source) {
     // 5. Reference values.
     FirstPtsProbe first;
     for (const Held& h : chunks) {
-        const ChunkReference ref = ChunkReferenceValues(h.data.get(), h.len, tivoType, audioType, audioHdrLen);
+        const ChunkReference ref = ChunkReferenceValues(h.bytes, h.len, tivoType, audioType, audioHdrLen);
         standardAudioSize = std::max(standardAudioSize, ref.audioSize);
         if (ref.audioStep != 0) standardAudioDiff = std::min(standardAudioDiff, ref.audioStep);
         standardFrameLength = std::max(standardFrameLength, ref.frameLength);
         if (firstVidPTS == kNoPts) {
-            uint32_t pts = first.Probe(h.data.get(), h.len, &trace);
+            uint32_t pts = first.Probe(h.bytes, h.len, &trace);
             if (pts != 0) {
                 firstVidPTS = pts;
                 if (trace.at(1)) trace.Level(1, "***** Setting first Video PTS to: %s\n", FormatClockTime(pts).c_str());
@@ -398,7 +403,7 @@ void TyParser::ReplayStartChunks() {
     if (startChunks_.empty()) return;
     for (const HeldChunk& h : startChunks_) {
         chunkPos = static_cast<int64_t>(h.offset);
-        if (ParseChunk(h.data.get(), h.len) < 0) {
+        if (ParseChunk(h.bytes, h.len) < 0) {
             badChunks.insert(std::upper_bound(badChunks.begin(), badChunks.end(), h.offset), h.offset);
         }
     }

@@ -188,9 +188,11 @@ private:
     PayloadPtr pending_;
     PayloadPtr lastHeader_;     // the record table of the chunk before
     uint32_t lastHeaderRoom_ = 0;
-    // The chunks the analysis took, until they are replayed.
+    // The chunks the analysis took, until they are replayed: a copy, or the
+    // source's own bytes when it keeps them (KeepsChunks).
     struct HeldChunk {
-        PayloadPtr data;
+        const uint8_t* bytes = nullptr;
+        PayloadPtr copy;
         size_t len = 0;
         uint64_t offset = 0;
     };
