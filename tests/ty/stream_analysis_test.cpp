@@ -1,7 +1,9 @@
 // The start-up analysis on small synthetic recordings of each family,
 // audio coding and frame rate, and its per-chunk probes.
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <tuple>
 
 #include "common/input_stream.h"
 #include "parser_fixture.h"
@@ -10,11 +12,15 @@
 namespace velmora::test {
 namespace {
 
-// Chunks from memory, as a file would deliver them.
+// Chunks from memory, as a file would deliver them: each in one buffer
+// that the next read overwrites, or, for a source that keeps them, where
+// they lie.
 class MemorySource : public ChunkSource {
 public:
-    explicit MemorySource(std::vector<Bytes> chunks, bool net = false) : chunks_(std::move(chunks)), net_(net) {}
+    explicit MemorySource(std::vector<Bytes> chunks, bool net = false, bool keeps = false)
+        : chunks_(std::move(chunks)), net_(net), keeps_(keeps), buf_(kTestChunk) {}
     bool network() const override { return net_; }
+    bool KeepsChunks() const override { return keeps_; }
 
 protected:
     SourceChunk Read() override {
@@ -23,8 +29,12 @@ protected:
         if (next_ >= chunks_.size()) return c;
         const Bytes& b = chunks_[next_++];
         c.data = b.data();
-        c.length = b.size();
-        c.after = c.offset + int64_t(b.size());
+        if (!keeps_) {
+            std::copy(b.begin(), b.begin() + std::min(b.size(), buf_.size()), buf_.begin());
+            c.data = buf_.data();
+        }
+        c.length = std::min(b.size(), buf_.size());
+        c.after = c.offset + int64_t(c.length);
         return c;
     }
 
@@ -32,6 +42,8 @@ private:
     std::vector<Bytes> chunks_;
     size_t next_ = 0;
     bool net_;
+    bool keeps_;
+    Bytes buf_;
 };
 
 std::vector<Bytes> Chunks(RecordingBuilder& b, int n) {
@@ -48,16 +60,18 @@ struct AnalysisCase {
     uint32_t audioSize;
 };
 
-class Analysis : public ParserTest, public ::testing::WithParamInterface<AnalysisCase> {};
+// Each case from a source that keeps its chunks and from one that reuses
+// its buffer: the analysed chunks must replay the same either way.
+class Analysis : public ParserTest, public ::testing::WithParamInterface<std::tuple<AnalysisCase, bool>> {};
 
 TEST_P(Analysis, DetectsFamilyCodingRateAndReferenceValues) {
-    const AnalysisCase& c = GetParam();
+    const AnalysisCase& c = std::get<0>(GetParam());
     RecordingSpec spec;
     spec.family = c.family;
     spec.ac3 = c.ac3;
     spec.rateCode = c.rateCode;
     RecordingBuilder rec(spec);
-    MemorySource src(Chunks(rec, 12));
+    MemorySource src(Chunks(rec, 12), false, std::get<1>(GetParam()));
     ASSERT_EQ(parser.Startup(src), 0) << report.log;
 
     EXPECT_EQ(parser.tivoType, static_cast<RecorderFamily>(c.family));
@@ -96,12 +110,13 @@ TEST_P(Analysis, DetectsFamilyCodingRateAndReferenceValues) {
 
 INSTANTIATE_TEST_SUITE_P(
     Recordings, Analysis,
-    ::testing::Values(AnalysisCase{0, false, 4, "Detected Tivo Type: Standalone -> US\n", 592},
-                      AnalysisCase{0, false, 3, "Detected Tivo Type: Standalone -> UK\n", 592},
-                      AnalysisCase{1, false, 4, "Detected Tivo Type: DTivo\n", 587},
-                      AnalysisCase{1, true, 3, "Detected Tivo Type: DTivo\n", 1550},
-                      AnalysisCase{2, false, 3, "Detected Tivo Type: Series2\n", 592},
-                      AnalysisCase{2, true, 4, "Detected Tivo Type: Series2\n", 1550}));
+    ::testing::Combine(::testing::Values(AnalysisCase{0, false, 4, "Detected Tivo Type: Standalone -> US\n", 592},
+                                         AnalysisCase{0, false, 3, "Detected Tivo Type: Standalone -> UK\n", 592},
+                                         AnalysisCase{1, false, 4, "Detected Tivo Type: DTivo\n", 587},
+                                         AnalysisCase{1, true, 3, "Detected Tivo Type: DTivo\n", 1550},
+                                         AnalysisCase{2, false, 3, "Detected Tivo Type: Series2\n", 592},
+                                         AnalysisCase{2, true, 4, "Detected Tivo Type: Series2\n", 1550}),
+                       ::testing::Bool()));
 
 TEST_F(ParserTest, StartupReadsFromAFile) {
     RecordingBuilder rec({});
