@@ -8,6 +8,7 @@
 #include <system_error>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <thread>
 #include <unistd.h>
 
@@ -36,13 +37,25 @@ namespace {
 // skips the file system's reservation of each delayed block, about a
 // quarter of the cost of a buffered write; one reservation per stretch
 // costs next to nothing. What is left past the end is released at the end.
+// Only on ext4, where that was measured: on tmpfs a reservation is memory
+// taken and cleared ahead of the write (a quarter of a small job's time),
+// and other file systems are written as they are.
 class SpaceAhead {
 public:
     static constexpr int64_t kStretch = int64_t{16} << 20;
+    static constexpr decltype(statfs::f_type) kExt4Magic = 0xEF53;
 
     // Before `length` bytes are written at the descriptor's position.
     void Before(int fd, size_t length) {
         if (off_) return;
+        if (!checked_) {
+            checked_ = true;
+            struct statfs fs {};
+            if (::fstatfs(fd, &fs) != 0 || fs.f_type != kExt4Magic) {
+                off_ = true;
+                return;
+            }
+        }
         const off_t at = ::lseek(fd, 0, SEEK_CUR);
         if (at < 0) {
             off_ = true;
@@ -73,6 +86,7 @@ public:
 
 private:
     int64_t reserved_ = 0;
+    bool checked_ = false;
     bool used_ = false;
     bool off_ = false;
 };
