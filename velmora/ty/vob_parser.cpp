@@ -309,7 +309,7 @@ bool VobParser::VideoRoom(uint32_t bytes) {
 void VobParser::CutPictures() {
     for (;;) {
         uint8_t* v = vidBuf_.get();
-        if (cutStart_ < 0) {
+        if (!unitFound_) {
             ptrdiff_t a = FindStartCode2(v + cutScanned_, vidLen - cutScanned_, kCodePicture, kCodeSequence);
             if (a < 0) {
                 if (vidOverflow_ && vidLen > 3) {  // still inside the dropped picture
@@ -328,7 +328,7 @@ void VobParser::CutPictures() {
                 a = 0;
                 vidOverflow_ = false;
             }
-            cutStart_ = a;
+            unitFound_ = true;
             cutScanned_ = static_cast<uint32_t>(std::max<size_t>(kMinUnit, static_cast<size_t>(a) + 4));
         }
         // The unit ends at the next code from here; what lies before

@@ -68,7 +68,7 @@ private:
     // held; false when there is no memory for it.
     bool VideoRoom(uint32_t bytes);
     void ResetCut() {
-        cutStart_ = -1;
+        unitFound_ = false;
         cutScanned_ = 0;
     }
     void CutAudioFrames();
@@ -80,9 +80,9 @@ private:
     PayloadPtr audBufV_;
     bool vidOverflow_ = false;  // the picture being cut outgrew vidBuf; dropped at its end
     // The search for the unit being cut in vidBuf, kept between packets so
-    // a picture is searched once however many packets carry it: where its
-    // first code is (-1: not found yet) and how far the search got.
-    ptrdiff_t cutStart_ = -1;
+    // a picture is searched once however many packets carry it: whether its
+    // first code was found and how far the search got.
+    bool unitFound_ = false;
     uint32_t cutScanned_ = 0;
 };
 
