@@ -186,11 +186,22 @@ void TySeeds(const fs::path& outDir, const fs::path& rec) {
         return c;
     };
 
-    // Start-up: the first twelve chunks, small payloads, full reads.
+    // Start-up: the first twelve chunks, small payloads, full reads, for
+    // the whole job; the start-up seed stops at the third good chunk. The
+    // fuzzer joins chunks into longer inputs itself, while every seed byte
+    // costs in each run made from it.
     const Caps small{160, 24, 64, 16};
     Bytes startup{1};
-    for (size_t i = 0; i < std::min<size_t>(chunks, 12); ++i) Join(startup, Shrink(chunkAt(i).data(), small), i == 0);
-    WriteSeed(outDir / "ty_startup", stem, startup);
+    Bytes startupSeed{1};
+    int good = 0;
+    for (size_t i = 0; i < std::min<size_t>(chunks, 12); ++i) {
+        Bytes c = chunkAt(i);
+        Bytes piece = Shrink(c.data(), small);
+        Join(startup, piece, i == 0);
+        if (good < 3) Join(startupSeed, piece, i == 0);
+        if (checkNumRecs(c.data(), kChunkSize) != 0) ++good;
+    }
+    WriteSeed(outDir / "ty_startup", stem, startupSeed);
     {
         // The same chunks as a whole job: a different job per recording.
         static int job = 0;
@@ -213,12 +224,14 @@ void TySeeds(const fs::path& outDir, const fs::path& rec) {
                      static_cast<int>(g.tivoType), static_cast<int>(f.audioType), static_cast<int>(g.audioType), f.audioDiff, g.audioDiff, f.firstVidPTS, g.firstVidPTS);
     }
 
-    // Per family: runs of three chunks with whole audio frames, the
-    // option bytes as the analysis found them.
+    // Per family: a seed from every third chunk on, up to its first good
+    // chunk (a bad chunk comes with the one after it), whole audio frames,
+    // the option bytes as the analysis found them. One good chunk each, for
+    // the reason above.
     static const char* kFamily[] = {"ty_chunks_standalone", "ty_chunks_dtivo", "ty_chunks_series2"};
     const Caps full{256, 32, 4000, 16};
     int made = 0;
-    for (size_t start = 0; start + 3 <= chunks && made < 3; start += std::max<size_t>(1, chunks / 3), ++made) {
+    for (size_t start = 0; start < chunks; start += 3, ++made) {
         uint8_t flags = static_cast<uint8_t>((f.audioType == AudioCoding::kAc3 ? 1 : 0) | (f.is25Hz ? 2 : 0) | 4 | 0x40 |
                                              (made == 1 ? 3 << 3 : 0));
         Bytes seed{flags};
@@ -227,7 +240,11 @@ void TySeeds(const fs::path& outDir, const fs::path& rec) {
         seed.push_back(static_cast<uint8_t>(f.frameLength));
         seed.push_back(static_cast<uint8_t>(f.frameLength >> 8));
         seed.push_back(0);
-        for (size_t i = start; i < start + 3; ++i) Join(seed, Shrink(chunkAt(i).data(), full), i == start);
+        for (size_t i = start; i < chunks; ++i) {
+            Bytes c = chunkAt(i);
+            Join(seed, Shrink(c.data(), full), i == start);
+            if (checkNumRecs(c.data(), kChunkSize) != 0) break;
+        }
         WriteSeed(outDir / kFamily[static_cast<int>(f.tivoType)], stem + "-" + std::to_string(start), seed);
     }
 }
