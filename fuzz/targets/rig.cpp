@@ -147,6 +147,15 @@ namespace {
 struct ChunkStore {
     std::unique_ptr<uint8_t[]> bytes = std::make_unique<uint8_t[]>(kChunkSize);
     size_t dirty = 0;  // bytes from the front that may be non-zero
+
+    // The piece (at most a chunk), zero-filled to a full chunk; clears only
+    // what the piece before left behind.
+    void Fill(std::span<const uint8_t> piece) {
+        const size_t n = std::min(piece.size(), kChunkSize);
+        if (n > 0) std::memcpy(bytes.get(), piece.data(), n);
+        if (dirty > n) std::memset(bytes.get() + n, 0, dirty - n);
+        dirty = n;
+    }
 };
 
 ChunkStore& Store() {
@@ -156,13 +165,7 @@ ChunkStore& Store() {
 
 }  // namespace
 
-void ChunkBuffer::Fill(std::span<const uint8_t> piece) {
-    ChunkStore& s = Store();
-    const size_t n = std::min(piece.size(), kChunkSize);
-    if (n > 0) std::memcpy(s.bytes.get(), piece.data(), n);
-    if (s.dirty > n) std::memset(s.bytes.get() + n, 0, s.dirty - n);
-    s.dirty = n;
-}
+void ChunkBuffer::Fill(std::span<const uint8_t> piece) { Store().Fill(piece); }
 
 uint8_t* ChunkBuffer::Raw() {
     Store().dirty = kChunkSize;
@@ -174,14 +177,10 @@ uint8_t* ChunkBuffer::data() { return Store().bytes.get(); }
 namespace {
 
 // A chunk per padded piece, zero beyond what the input before wrote.
-struct PaddedChunks {
-    std::vector<ChunkStore> chunks;
-};
-
 ChunkStore& PaddedChunk(size_t i) {
-    thread_local PaddedChunks store;
-    while (store.chunks.size() <= i) store.chunks.emplace_back();
-    return store.chunks[i];
+    thread_local std::vector<ChunkStore> chunks;
+    while (chunks.size() <= i) chunks.emplace_back();
+    return chunks[i];
 }
 
 }  // namespace
@@ -197,9 +196,7 @@ SourceChunk PieceSource::Read() {
     std::span<const uint8_t> p = pieces_[index].first(std::min(pieces_[index].size(), kChunkSize));
     if (pad_) {
         ChunkStore& c = PaddedChunk(index);
-        if (!p.empty()) std::memcpy(c.bytes.get(), p.data(), p.size());
-        if (c.dirty > p.size()) std::memset(c.bytes.get() + p.size(), 0, c.dirty - p.size());
-        c.dirty = p.size();
+        c.Fill(p);
         out.data = c.bytes.get();
         out.length = kChunkSize;
     } else if (!p.empty()) {
